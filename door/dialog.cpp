@@ -1,0 +1,175 @@
+#include "door/dialog.h"
+
+#include <string>
+
+#include "common/boxes.h"
+#include "moxi/platform/exit.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/log.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/screenctl.h"
+#include "moxi/terminal/status.h"
+#include "moxi/util/multitask.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+namespace {
+
+// Differences of two 32-bit values can leave the 32-bit range.
+std::string Num(int64_t n) { return std::to_string(n); }
+
+void At(uint8_t x, uint8_t y, const std::string& text) {
+  DoorGotoXY(x, y);
+  DoorWrite(text);
+}
+
+// The table can be opened by the door even while the setup tool holds it
+// and when the sysop made it read-only: the door only reads.
+int OpenForReading(LevelTable& t) {
+  return OpenLevelTable(t, LevelTablePath(), OpenMode::Read, Share::DenyNone);
+}
+
+}  // namespace
+
+bool RuleApplicable(const LevelRule& r) { return r.NewLevel >= 0 && r.NewLevel <= 65535; }
+
+bool LookupRule(uint16_t level, LevelRule& r) {
+  LevelTable t;
+  if (OpenForReading(t) != 0) DoorExit(0);
+  int32_t n = RuleCount(t);
+  if (n < 0) {
+    CloseLevelTable(t);
+    DoorExit(0);
+  }
+  bool found = false;
+  for (int32_t k = 1; k <= n && !found; ++k) {
+    int32_t rec = FindRule(t, level, r, k);
+    if (rec < 0) {
+      CloseLevelTable(t);
+      DoorExit(0);
+    }
+    if (rec == 0) break;
+    if (RuleApplicable(r)) {
+      found = true;
+    } else {
+      WriteLog("Level rule " + IntToStr(rec) + " ignored: new level " + IntToStr(r.NewLevel) +
+               " is outside 0-65535.");
+      k = rec;
+    }
+  }
+  CloseLevelTable(t);
+  return found;
+}
+
+void UpgradePass() {
+  const std::string name = ExStr(ei::UserName);
+
+  SetForeground(3);
+  DrawBox(8, 2, 64, 2);
+  SetForeground(15);
+  At(10, 3, "Ascendo 2000  V1.00");
+  SetForeground(9);
+  DrawBox(10, 6, 60, 12);
+  SetForeground(11);
+  At(12, 8, "Hallo ");
+  SetForeground(12);
+  At(18, 8, name);
+  DoorWrite(" ...");
+  SetForeground(11);
+
+  LevelRule rule;
+  if (!LookupRule(ExU16(ei::SecurityLevel), rule)) {
+    At(12, 10, "Sorry, maar u heeft al het hoogste level op dit BBS.");
+    WaitMs(3000);
+    DoorExit(4);
+  }
+
+  At(12, 10, "Als u meer dan ");
+  SetForeground(12);
+  At(27, 10, Num(rule.RequiredKb) + " Kb ");
+  SetForeground(11);
+  At(36, 10, "geupload heeft, kan u doorgaan");
+  At(12, 12, "met de Ascendo...");
+  At(12, 14, "Zo niet, dan heeft het weinig zin om nu nog door te gaan.");
+  At(20, 16, "Wilt u doorgaan ?   [J]a   [N]ee");
+
+  uint8_t key = static_cast<uint8_t>(UpCaseChar(static_cast<char>(GetKeyFrom("JjnN"))));
+  if (key == 'N') DoorExit(4);
+
+  DrawBox(10, 6, 60, 12);
+  const int32_t upload = ExS32(ei::UploadKb);
+  if (upload < rule.RequiredKb) {
+    SetForeground(11);
+    At(12, 8, "Sorry ");
+    SetForeground(12);
+    At(18, 8, name);
+    DoorWrite(" ...");
+    SetForeground(11);
+    At(12, 10, "Maar u heeft nog maar pas");
+    SetForeground(12);
+    At(38, 10, Num(upload) + " Kb ");
+    SetForeground(11);
+    DoorWrite("geupload..");
+    At(12, 12, "U moet nog ");
+    SetForeground(12);
+    At(23, 12, Num(int64_t{rule.RequiredKb} - upload) + " Kb ");
+    SetForeground(11);
+    DoorWrite("uploaden voordat ik pas uw level");
+    At(12, 14, "aanpas...");
+    WaitMs(4000);
+    return;
+  }
+
+  SetExU16(ei::SecurityLevel, static_cast<uint16_t>(rule.NewLevel));
+  SetForeground(11);
+  At(12, 8, "Okee ");
+  SetForeground(12);
+  At(17, 8, name);
+  DoorWrite(" ...");
+  SetForeground(11);
+  At(12, 10, "Uw level is van ");
+  SetForeground(12);
+  DoorWrite(Num(rule.OldLevel));
+  SetForeground(11);
+  DoorWrite(" naar ");
+  SetForeground(12);
+  DoorWrite(Num(rule.NewLevel));
+  SetForeground(11);
+  DoorWrite(" gegaan.");
+
+  LevelRule next;
+  if (!LookupRule(ExU16(ei::SecurityLevel), next)) next.OldLevel = 0;
+  if (next.OldLevel > 0) {
+    SetForeground(11);
+    At(12, 12, "Als u minimaal ");
+    SetForeground(12);
+    DoorWrite(Num(int64_t{next.RequiredKb} - upload));
+    SetForeground(11);
+    DoorWrite(" Kb Upload, zal uw level weer");
+    At(12, 14, "verhoogd worden..");
+  } else {
+    SetForeground(11);
+    At(12, 12, "U heeft nu het hoogste level bereikt.");
+    At(12, 14, "Bedankt voor alle Uploads's en...");
+    At(12, 16, "Je mag altijd gewoon blijven uploaden.");
+  }
+  WaitMs(4000);
+}
+
+void RunAscendo() {
+  StartDoor();
+  ShowStatusPage(1);
+  StatusLocked = true;
+  SetBackground(0);
+  DoorClrScr();
+  {
+    LevelTable t;
+    if (OpenForReading(t) != 0) DoorExit(0);
+    CloseLevelTable(t);
+  }
+  for (;;) UpgradePass();
+}
+
+}  // namespace moxi

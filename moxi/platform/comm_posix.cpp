@@ -1,0 +1,487 @@
+#include "moxi/platform/comm_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "moxi/platform/comm_telnet.h"
+#include "moxi/platform/comm_utf8.h"
+#include "moxi/platform/env.h"
+#include "moxi/platform/exit.h"
+
+namespace moxi {
+
+namespace {
+
+enum class Kind : uint8_t { Tty, Socket, Stream };
+
+constexpr uint64_t kLookIntervalNs = 1000000;  // 1 ms
+
+uint64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+Kind KindOf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return Kind::Socket;
+  if (isatty(fd)) return Kind::Tty;
+  return Kind::Stream;
+}
+
+class PosixLine final : public CommDevice {
+ public:
+  PosixLine(int rfd, int wfd, bool own, bool telnet, bool utf8)
+      : rfd_(rfd), wfd_(wfd), own_(own), telnet_(telnet), utf8_(utf8) {}
+  ~PosixLine() override;
+
+  bool Setup();
+
+  uint16_t Status() override;
+  int Read() override;
+  void Write(uint8_t b) override;
+  void WriteBlock(const uint8_t* p, size_t n) override;
+  void Flush() override { Send(true); }
+  void Purge() override;
+  void SetDtr(bool raise) override;
+  void SetBreak(bool on) override;
+  int WaitFd() const override;
+  void InputSignalled() override { signalled_ = true; }
+  void InputQuiet() override { lastLookNs_ = NowNs(); }
+
+ private:
+  void Fill();
+  void CheckHangup();
+  void Lose();
+  void RestoreModes();
+  void HangUp();
+  void Send(bool wait);
+  void QueueRaw(const std::string& bytes);
+  bool InputWaiting() const { return inPos_ < in_.size(); }
+
+  int rfd_, wfd_;
+  bool own_;
+  bool telnet_, utf8_;
+  Kind rkind_ = Kind::Stream, wkind_ = Kind::Stream;
+  bool dcd_ = false;     // the tty reports its modem lines
+  bool dcdUp_ = true;
+  bool lost_ = false;    // hung up: sticky until the device is closed
+  bool wrote_ = false;   // the last call was a Write: a burst is on
+  bool kernelBusy_ = false;
+  bool signalled_ = true;  // the host saw input: look before the interval is up
+  uint64_t lastLookNs_ = 0;
+  bool ttySaved_ = false;
+  termios savedTios_{};
+  int rflags_ = -1, wflags_ = -1;
+
+  TelnetFilter telnetIn_;
+  Utf8Encoder utf8Out_;
+  Utf8ToCp437 utf8In_;
+  std::string in_;
+  size_t inPos_ = 0;
+  std::string telnetData_, telnetReply_;
+  uint8_t queue_[kCommQueueSize + 8];
+  size_t queued_ = 0;
+};
+
+bool PosixLine::Setup() {
+  rkind_ = KindOf(rfd_);
+  wkind_ = rfd_ == wfd_ ? rkind_ : KindOf(wfd_);
+  if (rkind_ == Kind::Tty) {
+    if (tcgetattr(rfd_, &savedTios_) != 0) return false;
+    ttySaved_ = true;
+    termios raw = savedTios_;
+    cfmakeraw(&raw);
+    // Modem lines are read, not obeyed: DCD comes from TIOCMGET below.
+    raw.c_cflag |= CLOCAL | CREAD;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(rfd_, TCSANOW, &raw) != 0) return false;
+    int bits = 0;
+    dcd_ = ioctl(rfd_, TIOCMGET, &bits) == 0;  // a pty has no modem lines
+    if (dcd_) dcdUp_ = (bits & TIOCM_CAR) != 0;
+  }
+  rflags_ = fcntl(rfd_, F_GETFL);
+  if (rflags_ < 0 || fcntl(rfd_, F_SETFL, rflags_ | O_NONBLOCK) != 0) return false;
+  if (wfd_ != rfd_) {
+    wflags_ = fcntl(wfd_, F_GETFL);
+    if (wflags_ < 0 || fcntl(wfd_, F_SETFL, wflags_ | O_NONBLOCK) != 0) return false;
+  }
+  in_.reserve(4 * 1024);
+  return true;
+}
+
+PosixLine::~PosixLine() {
+  if (!lost_ && queued_ > 0) Send(false);
+  RestoreModes();
+  if (own_) {
+    if (rfd_ >= 0) close(rfd_);
+    if (wfd_ >= 0 && wfd_ != rfd_) close(wfd_);
+  }
+}
+
+// Terminal modes and descriptor flags as we found them. The write side goes
+// first: stdin and stdout may share one open file.
+void PosixLine::RestoreModes() {
+  if (wfd_ >= 0 && wfd_ != rfd_ && wflags_ >= 0) fcntl(wfd_, F_SETFL, wflags_);
+  if (rfd_ >= 0) {
+    if (ttySaved_) tcsetattr(rfd_, TCSANOW, &savedTios_);
+    if (rflags_ >= 0) fcntl(rfd_, F_SETFL, rflags_);
+  }
+}
+
+void PosixLine::Lose() {
+  lost_ = true;
+  queued_ = 0;
+  wrote_ = false;
+}
+
+// One non-blocking read into the input buffer.
+void PosixLine::Fill() {
+  if (lost_ || rfd_ < 0) return;
+  uint8_t buf[4096];
+  ssize_t n;
+  do {
+    n = read(rfd_, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {
+    Lose();
+    return;
+  }
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Lose();
+    return;
+  }
+  if (inPos_ == in_.size()) {
+    in_.clear();
+    inPos_ = 0;
+  }
+  const uint8_t* p = buf;
+  size_t len = static_cast<size_t>(n);
+  if (telnet_) {
+    telnetData_.clear();
+    telnetIn_.Input(buf, len, telnetData_, telnetReply_);
+    p = reinterpret_cast<const uint8_t*>(telnetData_.data());
+    len = telnetData_.size();
+  }
+  if (utf8_) {
+    utf8In_.Feed(p, len, in_);
+  } else {
+    in_.append(reinterpret_cast<const char*>(p), len);
+  }
+  if (!telnetReply_.empty()) {
+    QueueRaw(telnetReply_);
+    telnetReply_.clear();
+    Send(false);  // the client may be waiting for the answer
+  }
+}
+
+// While undelivered input is buffered, only look for a hang-up.
+void PosixLine::CheckHangup() {
+  if (lost_ || rfd_ < 0) return;
+  pollfd p{rfd_, POLLIN | POLLRDHUP, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) Lose();
+}
+
+uint16_t PosixLine::Status() {
+  // Within a burst (a status test before each byte written) the line is not
+  // asked again: the per-byte test stays a few flag tests. Between bursts the
+  // system is asked at most once per interval, unless the host's wait saw
+  // input: a door that streams output polls once per write call, and a system
+  // call or two each time would cost more than the output itself.
+  const bool burst = wrote_;
+  wrote_ = false;
+  bool look = false;
+  if (!lost_ && !burst) {
+    const uint64_t now = NowNs();
+    if (signalled_ || now - lastLookNs_ >= kLookIntervalNs) {
+      look = true;
+      signalled_ = false;
+      lastLookNs_ = now;
+    }
+  }
+  if (look) {
+    if (InputWaiting()) {
+      CheckHangup();
+    } else {
+      Fill();
+    }
+    if (dcd_ && !lost_) {
+      int bits = 0;
+      if (ioctl(rfd_, TIOCMGET, &bits) == 0) dcdUp_ = (bits & TIOCM_CAR) != 0;
+    }
+    if (queued_ == 0 && kernelBusy_) {
+      int pending = 0;
+      const unsigned long req = wkind_ == Kind::Stream ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ == SIOCOUTQ
+      if (ioctl(wfd_, req, &pending) != 0 || pending <= 0) kernelBusy_ = false;
+    }
+  }
+  uint16_t st = 0;
+  if (!lost_ && dcdUp_) st |= kCarrier;
+  if (InputWaiting()) st |= kDataReady;
+  if (lost_ || (queued_ == 0 && !kernelBusy_)) st |= kOutputEmpty;
+  return st;
+}
+
+int PosixLine::Read() {
+  if (!InputWaiting()) Fill();
+  if (!InputWaiting()) return -1;
+  const uint8_t b = static_cast<uint8_t>(in_[inPos_++]);
+  if (inPos_ == in_.size()) {
+    in_.clear();
+    inPos_ = 0;
+  }
+  return b;
+}
+
+void PosixLine::Write(uint8_t b) {
+  if (lost_) return;
+  // Full and the flush was cut short by a stop signal: the door is ending.
+  if (queued_ >= kCommQueueSize) return;
+  wrote_ = true;
+  uint8_t* q = queue_ + queued_;
+  size_t len = 0;
+  if (utf8_) {
+    utf8Out_.Put(b, q, len);
+  } else {
+    q[len++] = b;
+  }
+  // 0xFF is IAC: doubled so it reaches the caller as data (UTF-8 never has it).
+  if (telnet_ && b == 0xFF && !utf8_) q[len++] = 0xFF;
+  queued_ += len;
+  if (queued_ >= kCommQueueSize) Send(true);
+}
+
+// The carrier only changes when the line is asked, which within a block
+// happens only when the queue fills: testing it then is testing it per byte.
+void PosixLine::WriteBlock(const uint8_t* p, size_t n) {
+  if (utf8_ || telnet_) {
+    for (size_t i = 0; i < n && !lost_ && dcdUp_; ++i) Write(p[i]);
+    return;
+  }
+  size_t i = 0;
+  while (i < n && !lost_ && dcdUp_) {
+    if (queued_ >= kCommQueueSize) {
+      Send(true);
+      if (queued_ >= kCommQueueSize) return;  // cut short by a stop signal
+      continue;
+    }
+    const size_t take = std::min(n - i, kCommQueueSize - queued_);
+    std::memcpy(queue_ + queued_, p + i, take);
+    queued_ += take;
+    i += take;
+    wrote_ = true;
+  }
+  if (queued_ >= kCommQueueSize) Send(true);
+}
+
+void PosixLine::QueueRaw(const std::string& bytes) {
+  for (char c : bytes) {
+    if (queued_ >= kCommQueueSize) Send(true);
+    if (lost_ || queued_ >= kCommQueueSize) return;
+    queue_[queued_++] = static_cast<uint8_t>(c);
+  }
+}
+
+// Hands the queue to the kernel: one write when it takes it all, otherwise
+// poll for room while the line lasts. A stop signal leaves the rest queued.
+void PosixLine::Send(bool wait) {
+  wrote_ = false;
+  size_t off = 0;
+  while (off < queued_ && !lost_) {
+    const size_t left = queued_ - off;
+    ssize_t n = wkind_ == Kind::Socket ? send(wfd_, queue_ + off, left, MSG_NOSIGNAL)
+                                       : write(wfd_, queue_ + off, left);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      kernelBusy_ = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait) break;
+      pollfd p[2] = {{wfd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+      const int stall = ExitInProgress() ? kCommExitStallMs : kCommStallMs;
+      const int r = poll(p, p[1].fd >= 0 ? 2 : 1, stall);
+      if (r < 0 && errno == EINTR) break;
+      if (r == 0) {
+        Lose();  // the line took nothing for too long: the caller is gone
+        break;
+      }
+      if (r < 0) {
+        Lose();
+        break;
+      }
+      if (p[1].fd >= 0 && (p[1].revents & POLLIN)) break;
+      if (p[0].revents & POLLNVAL) Lose();
+      continue;  // a hang-up shows as the write's error
+    }
+    Lose();  // EPIPE, ECONNRESET, EIO, or end of file
+  }
+  if (lost_) return;
+  if (off > 0) {
+    std::memmove(queue_, queue_ + off, queued_ - off);
+    queued_ -= off;
+  }
+}
+
+void PosixLine::Purge() {
+  queued_ = 0;
+  wrote_ = false;
+  utf8Out_.Reset();
+  if (!lost_ && wkind_ == Kind::Tty) tcflush(wfd_, TCOFLUSH);
+}
+
+// Drops the line for good: the far end sees the hang-up.
+void PosixLine::HangUp() {
+  if (wkind_ == Kind::Socket) {
+    shutdown(wfd_, SHUT_RDWR);
+    Lose();
+    return;
+  }
+  // No DTR (a pty, a pipe): letting go of our side is the hang-up. A
+  // descriptor we were handed keeps its number, pointed at /dev/null.
+  RestoreModes();
+  for (int fd : {rfd_, wfd_}) {
+    if (own_) {
+      close(fd);
+    } else {
+      const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null >= 0) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+    if (wfd_ == rfd_) break;
+  }
+  rfd_ = wfd_ = -1;
+  Lose();
+}
+
+void PosixLine::SetDtr(bool raise) {
+  if (lost_ || rfd_ < 0) return;
+  if (rkind_ == Kind::Tty && dcd_) {
+    int bit = TIOCM_DTR;
+    if (ioctl(rfd_, raise ? TIOCMBIS : TIOCMBIC, &bit) == 0) return;
+  }
+  if (!raise) HangUp();
+}
+
+void PosixLine::SetBreak(bool on) {
+  if (lost_ || rfd_ < 0) return;
+  if (wkind_ == Kind::Tty) {
+    if (ioctl(wfd_, on ? TIOCSBRK : TIOCCBRK) != 0 && on) tcsendbreak(wfd_, 0);
+  } else if (telnet_ && on) {
+    QueueRaw(std::string{static_cast<char>(TelnetFilter::kIac), static_cast<char>(TelnetFilter::kBrk)});
+    Send(false);
+  }
+}
+
+int PosixLine::WaitFd() const {
+  // Buffered input must be taken first; waiting on the descriptor meanwhile
+  // would wake at once, again and again.
+  // Likewise once the host has seen it ready and the kit has not looked yet.
+  if (lost_ || InputWaiting() || signalled_) return -1;
+  return rfd_;
+}
+
+void Complain(const std::string& var, const std::string& what) {
+  // Only where it cannot disturb the console drawn on the terminal.
+  if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "%s: %s\n", var.c_str(), what.c_str());
+}
+
+bool ParseFd(const std::string& s, int& fd) {
+  if (s.empty() || s.size() > 9) return false;
+  fd = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    fd = fd * 10 + (c - '0');
+  }
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+CommDevice* OpenPosixComm(int index) {
+  if (index < 0) return nullptr;
+  const std::string var = "MOXI_COM" + std::to_string(index + 1);
+  std::string spec = EnvSet(var) ? GetEnv(var) : "/dev/ttyS" + std::to_string(index);
+
+  std::string target = spec;
+  bool telnet = false, utf8 = false;
+  const size_t comma = spec.find(',');
+  if (comma != std::string::npos) {
+    target = spec.substr(0, comma);
+    size_t pos = comma + 1;
+    while (pos <= spec.size()) {
+      size_t end = spec.find(',', pos);
+      if (end == std::string::npos) end = spec.size();
+      const std::string opt = Lower(spec.substr(pos, end - pos));
+      if (opt == "telnet") {
+        telnet = true;
+      } else if (opt == "utf8" || opt == "utf-8") {
+        utf8 = true;
+      } else if (!opt.empty()) {
+        Complain(var, "unknown option \"" + opt + "\"");
+        return nullptr;
+      }
+      pos = end + 1;
+    }
+  }
+
+  int rfd = -1, wfd = -1;
+  bool own = false;
+  if (Lower(target) == "stdio") {
+    rfd = STDIN_FILENO;
+    wfd = STDOUT_FILENO;
+  } else if (Lower(target).rfind("fd:", 0) == 0) {
+    int fd = -1;
+    if (!ParseFd(target.substr(3), fd) || fcntl(fd, F_GETFD) < 0) {
+      Complain(var, "no open descriptor \"" + target + "\"");
+      return nullptr;
+    }
+    rfd = wfd = fd;
+  } else {
+    const int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      Complain(var, target + ": " + std::strerror(errno));
+      return nullptr;
+    }
+    if (!isatty(fd)) {
+      close(fd);
+      Complain(var, target + ": not a terminal device");
+      return nullptr;
+    }
+    rfd = wfd = fd;
+    own = true;
+  }
+
+  auto* line = new PosixLine(rfd, wfd, own, telnet, utf8);
+  if (!line->Setup()) {
+    delete line;
+    Complain(var, target + ": cannot be set up as a line");
+    return nullptr;
+  }
+  return line;
+}
+
+}  // namespace moxi

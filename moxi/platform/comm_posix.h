@@ -1,0 +1,25 @@
+// The caller's line on a POSIX host: tty, handed-over descriptor or stdio.
+#pragma once
+
+#include <cstddef>
+
+#include "moxi/platform/host.h"
+
+namespace moxi {
+
+// Output queued before it is handed to the kernel; a full queue sends itself.
+inline constexpr size_t kCommQueueSize = 64 * 1024;
+// A line that takes no byte for this long is treated as hung up.
+inline constexpr int kCommStallMs = 60000;
+// The same once the door is on its way out.
+inline constexpr int kCommExitStallMs = 10000;
+
+// Opens COM(index + 1) as MOXI_COMn describes it (unset: /dev/ttyS<index>):
+//   /dev/path   a tty (serial line or pty), raw; DCD is the carrier if it has one
+//   fd:N        an inherited descriptor (connected socket or tty)
+//   stdio       standard input and output
+// with options ",telnet" (telnet protocol on the line) and ",utf8" (the
+// caller's terminal speaks UTF-8). nullptr when it cannot be opened.
+CommDevice* OpenPosixComm(int index);
+
+}  // namespace moxi

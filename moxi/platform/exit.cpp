@@ -1,0 +1,199 @@
+#include "moxi/platform/exit.h"
+
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "moxi/platform/host.h"
+
+namespace moxi {
+
+int ExitCode = 0;
+bool ErrorAddrSet = false;
+uint32_t ErrorAddr = 0;
+
+namespace {
+
+constexpr int kMaxRoutines = 64;
+ExitRoutine g_routines[kMaxRoutines];
+int g_count = 0;
+bool g_exiting = false;
+
+volatile sig_atomic_t g_stopSignal = 0;  // pending stop: 1 + exit code
+volatile sig_atomic_t g_inFault = 0;
+volatile sig_atomic_t g_faultCode = 0;
+int g_wake[2] = {-1, -1};
+uintptr_t g_loadBase = 0;
+bool g_breakIgnored = false;
+
+int FindBase(struct dl_phdr_info* info, size_t, void* data) {
+  *static_cast<uintptr_t*>(data) = info->dlpi_addr;
+  return 1;  // the first object is the program itself
+}
+
+uintptr_t LoadBase() {
+  if (g_loadBase == 0) dl_iterate_phdr(FindBase, &g_loadBase);
+  return g_loadBase;
+}
+
+uint32_t Location(uintptr_t pc) { return static_cast<uint32_t>(pc - LoadBase()); }
+
+void MakeWakePipe() {
+  if (g_wake[0] >= 0) return;
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+}
+
+void Wake() {
+  if (g_wake[1] >= 0) {
+    int saved = errno;
+    ssize_t r = write(g_wake[1], "s", 1);
+    (void)r;
+    errno = saved;
+  }
+}
+
+void OnStop(int sig) {
+  if (sig == SIGINT || sig == SIGQUIT) {
+    if (g_breakIgnored) return;
+    g_stopSignal = 1 + 255;  // Ctrl-Break before the door started
+  } else {
+    g_stopSignal = 1;
+  }
+  Wake();
+}
+
+uintptr_t FaultPc(void* uctx) {
+  auto* uc = static_cast<ucontext_t*>(uctx);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+void OnAlarm(int) { _exit(g_faultCode); }
+
+void OnFault(int sig, siginfo_t* info, void* uctx) {
+  int code = sig == SIGFPE ? kFaultDivision : kFaultProtection;
+  if (g_inFault) _exit(g_faultCode ? g_faultCode : code);  // a fault while handling one
+  g_inFault = 1;
+  g_faultCode = code;
+  // The exit routines get a few seconds; a lock held by the faulting code must not hang us.
+  signal(SIGALRM, OnAlarm);
+  alarm(5);
+  uintptr_t pc = FaultPc(uctx);
+  if (pc == 0 && info) pc = reinterpret_cast<uintptr_t>(info->si_addr);
+  ErrorAddr = Location(pc);
+  ErrorAddrSet = true;
+  DoorExit(code);
+}
+
+alignas(16) char g_altStack[256 * 1024];
+
+}  // namespace
+
+void AddExitRoutine(ExitRoutine r) {
+  if (r && g_count < kMaxRoutines) g_routines[g_count++] = r;
+}
+
+void DoorExit(int code) {
+  ExitCode = code;
+  g_exiting = true;
+  // Each routine is taken off before it runs: a DoorExit from inside one goes on
+  // with the rest and never runs a routine twice.
+  while (g_count > 0) {
+    ExitRoutine r = g_routines[--g_count];
+    r();
+  }
+  CurrentHost().Terminate(ExitCode);
+  _exit(ExitCode);  // a host's Terminate never returns; this keeps the promise if one does
+}
+
+[[gnu::noinline]] void RunError(int code) {
+  ErrorAddr = Location(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  ErrorAddrSet = true;
+  DoorExit(code);
+}
+
+std::string ErrorAddrText() {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(ErrorAddr >> 16),
+                static_cast<unsigned>(ErrorAddr & 0xFFFF));
+  return buf;
+}
+
+bool ExitInProgress() { return g_exiting; }
+bool FaultInProgress() { return g_inFault != 0; }
+
+void InstallFaultHandlers() {
+  MakeWakePipe();
+  LoadBase();
+
+  stack_t ss{};
+  ss.ss_sp = g_altStack;
+  ss.ss_size = sizeof g_altStack;
+  sigaltstack(&ss, nullptr);
+
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_sigaction = OnFault;
+  // NODEFER: a second fault re-enters the handler, which then ends at once.
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+
+  struct sigaction st{};
+  sigemptyset(&st.sa_mask);
+  st.sa_handler = OnStop;
+  st.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &st, nullptr);
+
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void IgnoreBreak() {
+  g_breakIgnored = true;
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+}
+
+void ServiceSignals() {
+  if (!g_stopSignal) return;
+  if (g_wake[0] >= 0) {
+    char buf[64];
+    while (read(g_wake[0], buf, sizeof buf) > 0) {
+    }
+  }
+  if (g_exiting) return;  // already on the way out
+  int code = g_stopSignal - 1;
+  g_stopSignal = 0;
+  DoorExit(code);
+}
+
+bool StopRequested() { return g_stopSignal != 0; }
+
+int SignalWakeFd() {
+  MakeWakePipe();
+  return g_wake[0];
+}
+
+void ResetExitState() {
+  g_count = 0;
+  g_exiting = false;
+  g_stopSignal = 0;
+  ExitCode = 0;
+  ErrorAddrSet = false;
+  ErrorAddr = 0;
+}
+
+}  // namespace moxi

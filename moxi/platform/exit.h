@@ -1,0 +1,51 @@
+// The single way out of the process: DoorExit runs the exit routines once,
+// then the host ends the process. Signals and crashes come through here too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace moxi {
+
+using ExitRoutine = void (*)();
+
+extern int ExitCode;
+// A run-time fault happened; ErrorAddr holds its location (segment:offset as
+// high and low 16 bits).
+extern bool ErrorAddrSet;
+extern uint32_t ErrorAddr;
+
+// Run-time fault numbers used by the kit.
+inline constexpr int kFaultDiskRead = 100;
+inline constexpr int kFaultDiskWrite = 101;
+inline constexpr int kFaultDivision = 200;
+inline constexpr int kFaultProtection = 216;
+
+// Last added runs first; each runs at most once.
+void AddExitRoutine(ExitRoutine r);
+[[noreturn]] void DoorExit(int code);
+// A run-time fault at the caller's location.
+[[noreturn]] void RunError(int code);
+// ErrorAddr as "SSSS:OOOO".
+std::string ErrorAddrText();
+// True while the exit routines run.
+bool ExitInProgress();
+// True while a crash signal is being handled (the process ends with _exit).
+bool FaultInProgress();
+
+// Crash signals become run-time faults; SIGPIPE is ignored; SIGTERM and SIGHUP
+// set a flag that ServiceSignals turns into DoorExit(0).
+void InstallFaultHandlers();
+// SIGINT and SIGQUIT ignored from now on.
+void IgnoreBreak();
+// Ends through DoorExit(0) after SIGTERM/SIGHUP (not while exiting already).
+void ServiceSignals();
+// SIGTERM or SIGHUP arrived and has not been serviced yet.
+bool StopRequested();
+// Readable when a stop signal arrives: blocking waits poll it to wake up.
+int SignalWakeFd();
+
+// Test seam: forgets the routines and the exit state.
+void ResetExitState();
+
+}  // namespace moxi

@@ -1,0 +1,306 @@
+#include "moxi/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "moxi/platform/env.h"
+
+namespace moxi {
+
+namespace {
+
+bool SameNoCase(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] && i < b.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name ignoring case ("" if none); the
+// smallest such name wins, so the answer does not depend on directory order.
+std::string MatchNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    if (SameNoCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
+  }
+  closedir(d);
+  return best;
+}
+
+int OpenError(int err, const std::string& hostPath) {
+  switch (err) {
+    case ENOENT: {
+      size_t slash = hostPath.find_last_of('/');
+      std::string parent = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+      struct stat st;
+      return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kErrFileNotFound
+                                                                     : kErrPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrPathNotFound;
+    default:
+      return kErrAccessDenied;
+  }
+}
+
+// Sharing mode as a non-blocking lock; false when another holder conflicts.
+bool Lock(int fd, Share share) {
+  if (share == Share::DenyNone) return true;
+  int op = (share == Share::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  while (flock(fd, op) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+int OpenHost(File& f, const std::string& path, int flags, Share share, bool truncate) {
+  f.fd = -1;
+  std::string hp = HostPath(path);
+  if (hp.empty()) return kErrPathNotFound;
+  int fd;
+  do fd = ::open(hp.c_str(), flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OpenError(errno, hp);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kErrAccessDenied;
+  }
+  if (!Lock(fd, share)) {
+    ::close(fd);
+    return kErrSharing;
+  }
+  // Truncation only after the lock: a locked file is never destroyed by a failed create.
+  if (truncate && ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return kErrAccessDenied;
+  }
+  f.fd = fd;
+  return 0;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& dosPath) {
+  if (dosPath.empty()) return "";
+  std::string p = dosPath;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    char drive = static_cast<char>(p[0] & ~0x20);
+    std::string root = GetEnv(std::string("MOXI_DRIVE_") + drive);
+    if (root.empty()) return "";
+    // X:NAME and X:\NAME both start at the drive's root.
+    p = root + "/" + p.substr(2);
+  }
+  bool absolute = p[0] == '/';
+
+  bool trailing = p.size() > 1 && p.back() == '/';
+  std::string out;
+  bool missing = false;  // a component did not exist: the rest cannot either
+  size_t i = 0;
+  bool first = true;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string comp = p.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::string dir = (absolute && out.empty()) ? "/" : out;
+    std::string next = comp;
+    if (!missing && comp != "." && comp != "..") {
+      std::string cand = (first && !absolute) ? comp : (dir == "/" ? "/" + comp : dir + "/" + comp);
+      if (!Exists(cand)) {
+        std::string m = MatchNoCase(first && !absolute ? "" : dir, comp);
+        if (m.empty()) missing = true;
+        else next = m;
+      }
+    }
+    if (absolute) out += "/" + next;
+    else out += (first ? "" : "/") + next;
+    first = false;
+  }
+  if (out.empty()) out = absolute ? "/" : ".";
+  if (trailing && out != "/") out += '/';
+  return out;
+}
+
+int FileOpen(File& f, const std::string& path, OpenMode mode, Share share) {
+  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  return OpenHost(f, path, flags, share, false);
+}
+
+int FileCreate(File& f, const std::string& path, Share share) {
+  return OpenHost(f, path, O_RDWR | O_CREAT, share, true);
+}
+
+long FileRead(File& f, void* buf, size_t n) {
+  if (f.fd < 0) return -1;
+  size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t r = ::read(f.fd, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+bool FileWrite(File& f, const void* buf, size_t n) {
+  if (f.fd < 0) return false;
+  size_t done = 0;
+  auto* p = static_cast<const char*>(buf);
+  while (done < n) {
+    ssize_t r = ::write(f.fd, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool FileSeek(File& f, long pos) {
+  return f.fd >= 0 && pos >= 0 && lseek(f.fd, pos, SEEK_SET) == pos;
+}
+
+long FilePos(File& f) { return f.fd < 0 ? -1 : static_cast<long>(lseek(f.fd, 0, SEEK_CUR)); }
+
+long FileSize(File& f) {
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+bool FileTruncate(File& f, long size) { return f.fd >= 0 && size >= 0 && ftruncate(f.fd, size) == 0; }
+
+void FileClose(File& f) {
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+}
+
+bool FileIsOpen(const File& f) { return f.fd >= 0; }
+
+bool FileExists(const std::string& path) {
+  std::string hp = HostPath(path);
+  struct stat st;
+  return !hp.empty() && stat(hp.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirExists(const std::string& path) {
+  std::string hp = HostPath(path);
+  struct stat st;
+  return !hp.empty() && stat(hp.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileDelete(const std::string& path) {
+  std::string hp = HostPath(path);
+  return !hp.empty() && unlink(hp.c_str()) == 0;
+}
+
+bool FileRename(const std::string& from, const std::string& to) {
+  std::string a = HostPath(from), b = HostPath(to);
+  return !a.empty() && !b.empty() && rename(a.c_str(), b.c_str()) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  out.clear();
+  File f;
+  if (FileOpen(f, path, OpenMode::Read, Share::DenyWrite) != 0) return false;
+  long size = FileSize(f);
+  if (size < 0) {
+    FileClose(f);
+    return false;
+  }
+  out.resize(static_cast<size_t>(size));
+  long n = FileRead(f, out.data(), out.size());
+  FileClose(f);
+  if (n < 0) {
+    out.clear();
+    return false;
+  }
+  out.resize(static_cast<size_t>(n));
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t n) {
+  File f;
+  if (FileCreate(f, path, Share::DenyAll) != 0) return false;
+  bool ok = FileWrite(f, data, n);
+  FileClose(f);
+  return ok;
+}
+
+std::string CurrentDir() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return "";
+  return buf;
+}
+
+bool ChangeDir(const std::string& path) {
+  std::string hp = HostPath(path);
+  return !hp.empty() && chdir(hp.c_str()) == 0;
+}
+
+std::string ProgramPath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string hp = HostPath(path);
+  if (hp.empty()) return "";
+  if (hp[0] != '/') hp = CurrentDir() + "/" + hp;
+  bool trailing = hp.size() > 1 && hp.back() == '/';
+  // Lexical clean-up of "." and "..".
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= hp.size()) {
+    size_t j = hp.find('/', i);
+    if (j == std::string::npos) j = hp.size();
+    std::string c = hp.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(c);
+  }
+  std::string out;
+  for (auto& c : parts) out += "/" + c;
+  if (out.empty()) return "/";
+  if (trailing) out += '/';
+  return out;
+}
+
+}  // namespace moxi

@@ -1,0 +1,58 @@
+// DOS-style files on the host: path mapping, sharing modes as flock locks,
+// DOS error numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace moxi {
+
+enum class OpenMode { Read, Write, ReadWrite };
+// Deny write takes a shared lock, deny all an exclusive one, deny none none.
+enum class Share { DenyNone, DenyWrite, DenyAll };
+
+struct File {
+  int fd = -1;
+};
+
+// DOS error numbers the file operations answer.
+inline constexpr int kErrFileNotFound = 2;
+inline constexpr int kErrPathNotFound = 3;
+inline constexpr int kErrAccessDenied = 5;
+inline constexpr int kErrSharing = 32;  // a lock conflict: the open fails at once
+
+// DOS path to host path: \ and / separate, X: maps through MOXI_DRIVE_X,
+// existing components match case-insensitively, new names keep their spelling.
+// An unmapped drive letter gives "" (every operation on it fails with 3).
+std::string HostPath(const std::string& dosPath);
+
+// 0 or a DOS error (2, 3, 5, 32).
+int FileOpen(File& f, const std::string& path, OpenMode mode, Share share);
+// Creates or truncates, opened for reading and writing.
+int FileCreate(File& f, const std::string& path, Share share);
+long FileRead(File& f, void* buf, size_t n);  // bytes read, -1 on error
+bool FileWrite(File& f, const void* buf, size_t n);
+bool FileSeek(File& f, long pos);
+long FilePos(File& f);  // -1 on error
+long FileSize(File& f);  // -1 on error
+bool FileTruncate(File& f, long size);
+void FileClose(File& f);
+bool FileIsOpen(const File& f);
+
+bool FileExists(const std::string& path);  // an existing regular file
+bool DirExists(const std::string& path);
+bool FileDelete(const std::string& path);
+bool FileRename(const std::string& from, const std::string& to);
+// The whole file, shared deny-write; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// Creates or replaces the file, deny-all, with exactly these bytes.
+bool WriteWholeFile(const std::string& path, const void* data, size_t n);
+
+std::string CurrentDir();  // host path, no trailing slash (except "/")
+bool ChangeDir(const std::string& path);
+std::string ProgramPath();  // absolute host path of the running executable
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace moxi

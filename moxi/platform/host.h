@@ -1,0 +1,96 @@
+// The host seam: every PC/DOS service the kit needs, behind one interface.
+// The real POSIX host is installed by the programs; unit tests install a fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace moxi {
+
+struct DateTime {
+  int year = 0, month = 0, day = 0;
+  int weekday = 0;  // 0 = Sunday
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// One caller's line, standing in for a FOSSIL port.
+class CommDevice {
+ public:
+  static constexpr uint16_t kCarrier = 0x0080;      // data carrier detect
+  static constexpr uint16_t kDataReady = 0x0100;    // input byte available
+  static constexpr uint16_t kOutputEmpty = 0x4000;  // nothing left to send
+
+  virtual ~CommDevice() = default;
+  // FOSSIL status word; cheap enough to be asked once per byte sent.
+  virtual uint16_t Status() = 0;
+  // Next received byte, or -1 when none is waiting. Never blocks.
+  virtual int Read() = 0;
+  // Queues one byte; the queue is handed to the system by Flush (or when full).
+  virtual void Write(uint8_t b) = 0;
+  // Queues bytes with the carrier tested before each one, as a Status() and
+  // a Write() per byte would; a line may do it faster.
+  virtual void WriteBlock(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!(Status() & kCarrier)) return;
+      Write(p[i]);
+    }
+  }
+  // Hands the queued bytes to the system, waiting while the carrier lasts.
+  virtual void Flush() = 0;
+  // Throws away queued, unsent output.
+  virtual void Purge() = 0;
+  virtual void SetDtr(bool raise) = 0;
+  virtual void SetBreak(bool on) = 0;
+  // Descriptor to wait on for input, or -1.
+  virtual int WaitFd() const = 0;
+  // The host's wait saw WaitFd() ready: the next Status() looks at once.
+  virtual void InputSignalled() {}
+  // The host's wait found WaitFd() quiet: as good as a look at the line.
+  virtual void InputQuiet() {}
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // BIOS tick counter: 18.2065 Hz, 32 bits, starts well above 0.
+  virtual uint32_t Ticks() = 0;
+  // DOS date and time.
+  virtual DateTime Now() = 0;
+
+  // BIOS keyboard: a key-waiting test and a read that delivers a byte,
+  // or 0 and then the scan code on the next read.
+  virtual bool KeyPressed() = 0;
+  virtual uint8_t ReadKey() = 0;  // waits (without spinning) for a key
+
+  // Gives up the time slice: blocks until local or line input arrives or
+  // the next tick is due. Never spins.
+  virtual void ReleaseSlice() = 0;
+  // Plain delay; nothing is polled meanwhile.
+  virtual void Delay(unsigned ms) = 0;
+
+  // Mirrors the cell array on the sysop's monitor; without force at most
+  // once a tick.
+  virtual void Present(bool force) = 0;
+  virtual void Bell() = 0;
+  virtual void SetCursorVisible(bool visible) = 0;
+  // True when there is no sysop console (nothing is drawn, no key arrives).
+  virtual bool Headless() = 0;
+  // Text written to the console before the door device exists: also shown
+  // on standard error so that a BBS keeping the door's errors sees it.
+  virtual void ConsoleEcho(const std::string& text) = 0;
+
+  // The line for COM(index + 1); nullptr when it cannot be opened.
+  // The host owns the device until CloseComm.
+  virtual CommDevice* OpenComm(int index) = 0;
+  virtual void CloseComm(CommDevice* dev) = 0;
+
+  // Ends the process. Only DoorExit calls it, after the exit handlers ran.
+  [[noreturn]] virtual void Terminate(int code) = 0;
+};
+
+Host& CurrentHost();
+void SetHost(Host* host);
+
+}  // namespace moxi

@@ -1,0 +1,314 @@
+#include "moxi/platform/posix_host.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "moxi/platform/comm_posix.h"
+#include "moxi/platform/cp437.h"
+#include "moxi/platform/env.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/keydecode.h"
+#include "moxi/platform/presenter.h"
+#include "moxi/platform/screen.h"
+
+namespace moxi {
+
+namespace {
+
+constexpr uint64_t kTickNum = 1193180;                // PIT input clock
+constexpr uint64_t kTickDen = 65536ull * 1000000000;  // ... divided by 65536, in ns
+constexpr uint32_t kDefaultTickStart = 0x00100000;    // well above 0 from the first read
+constexpr int kImmediateWakesPerTick = 16;            // then input that nobody reads waits a tick
+
+uint64_t MonoNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+class RealHost : public Host {
+ public:
+  RealHost() : decoder_(true) {
+    startNs_ = MonoNs();
+    std::string s = GetEnv("MOXI_TICK_START");
+    tickStart_ = s.empty() ? kDefaultTickStart : static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 0));
+    headless_ = !isatty(0) || !isatty(1);
+    for (int n = 1; n <= 8 && !headless_; ++n) {
+      std::string v = GetEnv("MOXI_COM" + std::to_string(n));
+      if (v.compare(0, 5, "stdio") == 0 || v.compare(0, 5, "STDIO") == 0) headless_ = true;
+    }
+  }
+
+  uint32_t Ticks() override { return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs())); }
+
+  DateTime Now() override {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    DateTime d;
+    d.year = t.tm_year + 1900;
+    d.month = t.tm_mon + 1;
+    d.day = t.tm_mday;
+    d.weekday = t.tm_wday;
+    d.hour = t.tm_hour;
+    d.minute = t.tm_min;
+    d.second = t.tm_sec;
+    d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+    return d;
+  }
+
+  bool KeyPressed() override {
+    if (headless_) return false;
+    Wait(0, false);
+    return !keys_.empty();
+  }
+
+  uint8_t ReadKey() override {
+    for (;;) {
+      if (!keys_.empty()) return PopKey();
+      SendQueued();
+      ShowIfChanged();
+      Wait(-1, false);
+      ServiceSignals();
+    }
+  }
+
+  void ReleaseSlice() override {
+    SendQueued();
+    ShowIfChanged();
+    uint64_t now = MonoNs();
+    uint64_t tick = ElapsedTicks(now);
+    if (tick != wakeTick_) {
+      wakeTick_ = tick;
+      immediateWakes_ = 0;
+    }
+    uint64_t due = TickStartNs(tick + 1);
+    int ms = static_cast<int>((due - now + 999999) / 1000000);
+    // Input that is ready but never read must not turn the wait into a spin.
+    bool withLines = immediateWakes_ < kImmediateWakesPerTick;
+    // A line that woke us is not waited on again until the kit has looked at
+    // it, so only other early wakes count towards the limit.
+    if (Wait(ms < 1 ? 1 : ms, withLines) && !lineSignalled_ && MonoNs() < due) ++immediateWakes_;
+  }
+
+  void Delay(unsigned ms) override {
+    SendQueued();
+    ShowIfChanged();
+    uint64_t end = MonoNs() + static_cast<uint64_t>(ms) * 1000000;
+    int fd = SignalWakeFd();
+    for (;;) {
+      uint64_t now = MonoNs();
+      if (now >= end || StopRequested()) return;
+      pollfd p{fd, POLLIN, 0};
+      int left = static_cast<int>((end - now + 999999) / 1000000);
+      poll(&p, fd >= 0 ? 1 : 0, left);
+    }
+  }
+
+  void Present(bool force) override {
+    if (!Console()) return;
+    uint64_t tick = ElapsedTicks(MonoNs());
+    if (!force && presented_ && tick == presentTick_) {
+      dirty_ = true;
+      return;
+    }
+    presentTick_ = tick;
+    presented_ = true;
+    dirty_ = false;
+    PresenterDraw(false);
+  }
+
+  void Bell() override {
+    if (Console()) PresenterBell();
+  }
+
+  void SetCursorVisible(bool visible) override {
+    CursorVisible = visible;
+    Present(true);
+  }
+
+  bool Headless() override { return headless_; }
+
+  void ConsoleEcho(const std::string& text) override {
+    // On the sysop's terminal the presenter shows it already.
+    if (!headless_ && isatty(2)) return;
+    std::string out;
+    for (unsigned char c : text) {
+      if (c == '\r' || c == 7) continue;
+      if (c < 0x80) out += static_cast<char>(c);
+      else AppendCp437Utf8(out, c);
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = write(2, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  CommDevice* OpenComm(int index) override {
+    CommDevice* dev = OpenPosixComm(index);
+    if (dev) comms_.push_back(dev);
+    return dev;
+  }
+
+  void CloseComm(CommDevice* dev) override {
+    auto it = std::find(comms_.begin(), comms_.end(), dev);
+    if (it == comms_.end()) return;
+    comms_.erase(it);
+    delete dev;
+  }
+
+  [[noreturn]] void Terminate(int code) override {
+    if (!FaultInProgress()) SendQueued();
+    RestoreConsole();
+    if (FaultInProgress()) {
+      std::fflush(nullptr);
+      _exit(code);  // after a crash only the essentials: no destructors
+    }
+    std::exit(code);
+  }
+
+  void Suspend() {
+    if (console_) PresenterSuspend();
+  }
+  void Resume() {
+    if (console_) PresenterResume();
+  }
+
+ private:
+  uint64_t ElapsedTicks(uint64_t ns) const {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(ns - startNs_) * kTickNum / kTickDen);
+  }
+  uint64_t TickStartNs(uint64_t tick) const {
+    auto ns = (static_cast<unsigned __int128>(tick) * kTickDen + kTickNum - 1) / kTickNum;
+    return startNs_ + static_cast<uint64_t>(ns);
+  }
+
+  // Starts the presenter on first use; a terminal curses cannot drive is headless.
+  bool Console() {
+    if (headless_) return false;
+    if (!console_) {
+      console_ = true;
+      if (!PresenterStart()) {
+        headless_ = true;
+        return false;
+      }
+    }
+    return PresenterActive();
+  }
+
+  // Output the kit queued in batches goes out before the program waits.
+  void SendQueued() {
+    for (CommDevice* d : comms_) d->Flush();
+  }
+
+  void ShowIfChanged() {
+    if (dirty_ || !presented_) Present(true);
+  }
+
+  uint8_t PopKey() {
+    uint8_t k = keys_.front();
+    keys_.erase(keys_.begin());
+    return k;
+  }
+
+  // Waits up to ms (-1: no limit) for keyboard or, with withLines, line input or
+  // a stop signal. Reads and decodes keyboard bytes. True when something woke it.
+  bool Wait(int ms, bool withLines) {
+    pollfd fds[12];
+    int n = 0;
+    int sig = SignalWakeFd();
+    if (sig >= 0) fds[n++] = {sig, POLLIN, 0};
+    int kbd = -1;
+    if (!headless_ && keys_.size() < kMaxKeys) {
+      kbd = n;
+      fds[n++] = {0, POLLIN, 0};
+    }
+    CommDevice* lineOf[12] = {};
+    if (withLines)
+      for (CommDevice* d : comms_)
+        if (d->WaitFd() >= 0 && n < 12) {
+          lineOf[n] = d;
+          fds[n++] = {d->WaitFd(), POLLIN, 0};
+        }
+    if (decoder_.Pending()) {
+      int left = static_cast<int>((escDeadline_ > MonoNs() ? escDeadline_ - MonoNs() : 0) / 1000000);
+      if (ms < 0 || left < ms) ms = left;
+    }
+    int r = poll(fds, static_cast<nfds_t>(n), ms);
+    if (r > 0 && kbd >= 0 && (fds[kbd].revents & (POLLIN | POLLHUP | POLLERR))) ReadKeyboard();
+    lineSignalled_ = false;
+    if (r > 0)
+      for (int i = 0; i < n; ++i)
+        if (lineOf[i] && fds[i].revents) {
+          lineOf[i]->InputSignalled();
+          lineSignalled_ = true;
+        }
+    for (int i = 0; i < n; ++i)
+      if (lineOf[i] && !fds[i].revents) lineOf[i]->InputQuiet();
+    if (decoder_.Pending() && MonoNs() >= escDeadline_) {
+      uint8_t out[KeyDecoder::kMaxOut];
+      int k = decoder_.Expire(out);
+      keys_.insert(keys_.end(), out, out + k);
+    }
+    return r > 0;
+  }
+
+  void ReadKeyboard() {
+    uint8_t buf[256];
+    ssize_t got = read(0, buf, sizeof buf);
+    if (got <= 0) {
+      if (got == 0 || (errno != EINTR && errno != EAGAIN)) headless_ = true;  // terminal gone
+      return;
+    }
+    uint8_t out[KeyDecoder::kMaxOut];
+    for (ssize_t i = 0; i < got; ++i) {
+      int k = decoder_.Feed(buf[i], out);
+      keys_.insert(keys_.end(), out, out + k);
+    }
+    if (decoder_.Pending()) escDeadline_ = MonoNs() + KeyDecoder::kEscTimeoutMs * 1000000ull;
+  }
+
+  static constexpr size_t kMaxKeys = 1024;
+
+  uint64_t startNs_ = 0;
+  uint32_t tickStart_ = kDefaultTickStart;
+  bool headless_ = true;
+  bool console_ = false;
+  bool presented_ = false, dirty_ = false;
+  uint64_t presentTick_ = 0;
+  uint64_t wakeTick_ = 0;
+  int immediateWakes_ = 0;
+  bool lineSignalled_ = false;
+  KeyDecoder decoder_;
+  uint64_t escDeadline_ = 0;
+  std::vector<uint8_t> keys_;
+  std::vector<CommDevice*> comms_;
+};
+
+RealHost& Real() {
+  static RealHost* host = new RealHost;  // never destroyed: exit routines may still use it
+  return *host;
+}
+
+}  // namespace
+
+Host& PosixHost() { return Real(); }
+
+void SuspendConsole() { Real().Suspend(); }
+void ResumeConsole() { Real().Resume(); }
+void RestoreConsole() { PresenterStop(); }
+
+}  // namespace moxi

@@ -1,0 +1,216 @@
+#include "moxi/platform/presenter.h"
+
+#include <langinfo.h>
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "moxi/platform/cp437.h"
+#include "moxi/platform/screen.h"
+
+namespace moxi {
+
+namespace {
+
+SCREEN* g_screen = nullptr;
+bool g_active = false;     // in program mode
+bool g_suspended = false;  // handed to a child or ended
+bool g_wide = false;       // 16-colour terminal: bright colours without bold
+Cell g_last[kScreenRows][kScreenCols];
+bool g_lastValid = false;
+int g_lastCol = -1, g_lastRow = -1, g_lastVisible = -1;
+
+// PC colour number -> curses colour.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool Utf8Locale() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+short PairFor(uint8_t attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  if (g_wide) return static_cast<short>(1 + bg * 16 + fg);
+  // Pair 0 is the terminal's white on black; 8-colour terminals often have only 64 pairs.
+  return static_cast<short>(bg * 8 + (7 - (fg & 7)));
+}
+
+void InitPairs() {
+  if (!has_colors()) return;
+  start_color();
+  g_wide = COLORS >= 16 && COLOR_PAIRS >= 129;
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < (g_wide ? 16 : 8); ++fg) {
+      short pair = PairFor(static_cast<uint8_t>(bg << 4 | fg));
+      if (pair == 0) continue;
+      short f = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+      init_pair(pair, f, kCursesColour[bg]);
+    }
+}
+
+void DrawCell(int row, int col, Cell c) {
+  attr_t a = A_NORMAL;
+  if (!g_wide && (c.attr & 0x08)) a |= A_BOLD;
+  if (c.attr & 0x80) a |= A_BLINK;
+  if (!has_colors() && (c.attr & 0x70)) a |= A_REVERSE;
+  wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(c.ch)), 0};
+  cchar_t cc;
+  setcchar(&cc, wc, a, has_colors() ? PairFor(c.attr) : 0, nullptr);
+  mvadd_wch(row, col, &cc);
+}
+
+// Where the terminal cursor ends up once curses lets go: where the door had it.
+void PlaceCursorAfterExit() {
+  int row = CursorRow < 0 ? 0 : CursorRow >= kScreenRows ? kScreenRows - 1 : CursorRow;
+  int col = CursorCol < 0 ? 0 : CursorCol >= kScreenCols ? kScreenCols - 1 : CursorCol;
+  if (cursor_address) {
+    putp(tiparm(cursor_address, row, col));
+  }
+  if (cursor_normal) putp(cursor_normal);
+  std::fflush(stdout);
+}
+
+// The door's screen lives on the main screen, as on DOS, so that it stays visible
+// after the program ends. Curses enters the alternate screen on start and on each
+// resume; once that is out (refresh flushes it) we switch straight back.
+void LeaveAlternateScreen() {
+  clearok(curscr, TRUE);
+  refresh();
+  const char* leave = exit_ca_mode;
+  if (leave && enter_ca_mode) {
+    putp(leave);
+    std::fflush(stdout);
+  }
+  g_lastValid = false;
+}
+
+// endwin sends rmcup; a few terminal types clear the screen in it.
+bool RmcupErases() {
+  const char* s = exit_ca_mode;
+  if (!s) return false;
+  const char* cl = clear_screen;
+  return std::strstr(s, "2J") || std::strstr(s, "[J") || (cl && *cl && std::strstr(s, cl));
+}
+
+// Rows from `first` on of the last frame again, as plain SGR and UTF-8.
+void RepaintPlain(int first) {
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string out = "\x1b[0m";
+  int attr = -1;
+  for (int y = first < 0 ? 0 : first; y < kScreenRows && y < LINES; ++y) {
+    out += "\x1b[" + std::to_string(y + 1) + ";1H";
+    for (int x = 0; x < kScreenCols && x < COLS; ++x) {
+      if (y == LINES - 1 && x == COLS - 1) break;  // the last cell would scroll
+      Cell c = g_last[y][x];
+      if (c.attr != attr) {
+        attr = c.attr;
+        out += "\x1b[0;" + std::string(attr & 8 ? "1;" : "") + (attr & 0x80 ? "5;" : "") + "3" +
+               std::to_string(kAnsi[attr & 7]) + ";4" + std::to_string(kAnsi[(attr >> 4) & 7]) + "m";
+      }
+      AppendCp437Utf8(out, c.ch);
+    }
+  }
+  out += "\x1b[0m";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+bool PresenterStart() {
+  if (g_screen) return g_active;
+  if (!std::setlocale(LC_CTYPE, "") || !Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  g_screen = newterm(nullptr, stdout, stdin);
+  if (!g_screen) return false;
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  typeahead(-1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  InitPairs();
+  LeaveAlternateScreen();
+  g_active = true;
+  g_lastValid = false;
+  std::atexit(PresenterStop);
+  return true;
+}
+
+bool PresenterActive() { return g_active && !g_suspended; }
+
+void PresenterDraw(bool full) {
+  if (!PresenterActive()) return;
+  if (full || !g_lastValid) {
+    clearok(curscr, TRUE);
+    g_lastValid = false;
+  }
+  int rows = LINES < kScreenRows ? LINES : kScreenRows;
+  int cols = COLS < kScreenCols ? COLS : kScreenCols;
+  bool changed = false;
+  for (int y = 0; y < rows; ++y) {
+    if (g_lastValid && std::memcmp(g_last[y], Screen[y], sizeof Screen[y]) == 0) continue;
+    for (int x = 0; x < cols; ++x) {
+      Cell c = Screen[y][x];
+      if (g_lastValid && g_last[y][x].ch == c.ch && g_last[y][x].attr == c.attr) continue;
+      DrawCell(y, x, c);
+      g_last[y][x] = c;
+      changed = true;
+    }
+  }
+  g_lastValid = true;
+  int visible = CursorVisible ? 1 : 0;
+  if (visible != g_lastVisible) {
+    curs_set(visible);
+    g_lastVisible = visible;
+    changed = true;
+  }
+  if (changed || CursorCol != g_lastCol || CursorRow != g_lastRow) {
+    int row = CursorRow < rows ? CursorRow : rows - 1;
+    int col = CursorCol < cols ? CursorCol : cols - 1;
+    move(row < 0 ? 0 : row, col < 0 ? 0 : col);
+    g_lastCol = CursorCol;
+    g_lastRow = CursorRow;
+    refresh();
+  }
+}
+
+void PresenterBell() {
+  if (!PresenterActive()) return;
+  beep();
+}
+
+void PresenterSuspend() {
+  if (!PresenterActive()) return;
+  PresenterDraw(false);
+  endwin();
+  // endwin clears the bottom line in the default colours, and some rmcup strings
+  // clear everything: put back what they took.
+  RepaintPlain(RmcupErases() ? 0 : LINES - 1);
+  PlaceCursorAfterExit();
+  g_suspended = true;
+}
+
+void PresenterResume() {
+  if (!g_active || !g_suspended) return;
+  g_suspended = false;
+  reset_prog_mode();
+  LeaveAlternateScreen();
+  g_lastVisible = -1;
+  PresenterDraw(true);
+}
+
+void PresenterStop() {
+  if (!g_active) return;
+  if (!g_suspended) PresenterSuspend();
+  g_active = false;
+}
+
+}  // namespace moxi

@@ -1,0 +1,20 @@
+// Mirrors the cell array onto the host terminal with ncursesw.
+#pragma once
+
+#include <cstdint>
+
+namespace moxi {
+
+// Starts curses on the terminal of standard output; false when it cannot.
+bool PresenterStart();
+bool PresenterActive();
+// Draws the cells that changed since the last frame, and the cursor.
+void PresenterDraw(bool full);
+void PresenterBell();
+// Leaves program mode with the last screen visible and the cursor where the
+// screen had it; PresenterResume takes the terminal back.
+void PresenterSuspend();
+void PresenterResume();
+void PresenterStop();
+
+}  // namespace moxi

@@ -1,0 +1,105 @@
+#include "moxi/session/config.h"
+
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/fileimage.h"
+#include "moxi/terminal/output.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+uint8_t ConfigImage[kConfigSize];
+uint8_t ModemImage[kModemSize];
+bool ConfigLoaded = false;
+
+namespace {
+const Field kConfigFields[] = {
+    cfg::ConfigVersion,
+    {"PagingStartSun", 595, 6, FieldType::Str},
+    {"PagingStartMon", 601, 6, FieldType::Str},
+    {"PagingStartTue", 607, 6, FieldType::Str},
+    {"PagingStartWed", 613, 6, FieldType::Str},
+    {"PagingStartThu", 619, 6, FieldType::Str},
+    {"PagingStartFri", 625, 6, FieldType::Str},
+    {"PagingStartSat", 631, 6, FieldType::Str},
+    {"PagingEndSun", 637, 6, FieldType::Str},
+    {"PagingEndMon", 643, 6, FieldType::Str},
+    {"PagingEndTue", 649, 6, FieldType::Str},
+    {"PagingEndWed", 655, 6, FieldType::Str},
+    {"PagingEndThu", 661, 6, FieldType::Str},
+    {"PagingEndFri", 667, 6, FieldType::Str},
+    {"PagingEndSat", 673, 6, FieldType::Str},
+    cfg::TextFileDir,
+    cfg::MsgBaseDir,
+    cfg::SystemDir,
+    cfg::LogFileName,
+    cfg::DirectScreen,
+    cfg::SnowCheck,
+    cfg::ControlXCommands,
+    cfg::StatusForeground,
+    cfg::StatusBackground,
+    cfg::ChatForeground,
+    cfg::ChatBackground,
+    cfg::MultiLine,
+    cfg::LogStyle,
+    {"SysopKeyCommand1", 1552, 61, FieldType::Str},
+    {"SysopKeyCommand2", 1613, 61, FieldType::Str},
+    {"SysopKeyCommand3", 1674, 61, FieldType::Str},
+    {"SysopKeyCommand4", 1735, 61, FieldType::Str},
+    {"SysopKeyCommand5", 1796, 61, FieldType::Str},
+    {"SysopKeyCommand6", 1857, 61, FieldType::Str},
+    {"SysopKeyCommand7", 1918, 61, FieldType::Str},
+    {"SysopKeyCommand8", 1979, 61, FieldType::Str},
+    {"SysopKeyCommand9", 2040, 61, FieldType::Str},
+    {"SysopKeyCommand10", 2101, 61, FieldType::Str},
+    cfg::ShellSwap,
+    cfg::SemaphoreDir,
+};
+const Field kModemFields[] = {modem::SendBreak, modem::ErrorFreeSuffix};
+
+// The start directory's copy first, then the RemoteAccess directory's.
+int OpenShared(File& f, const std::string& startName, const std::string& raName) {
+  int rc = FileOpen(f, StartDir + startName, OpenMode::Read, Share::DenyWrite);
+  if (rc != 0) rc = FileOpen(f, RaDir + raName, OpenMode::Read, Share::DenyWrite);
+  return rc;
+}
+
+void ReadInto(File& f, uint8_t* img, size_t n) {
+  long got = ReadImage(f, img, n);
+  FileClose(f);
+  if (got < 0) RunError(kFaultDiskRead);
+}
+}  // namespace
+
+const RecordFormat ConfigFormat{"CONFIG.RA", kConfigSize, kConfigFields,
+                                sizeof(kConfigFields) / sizeof(kConfigFields[0])};
+const RecordFormat ModemFormat{"MODEM.RA", kModemSize, kModemFields,
+                               sizeof(kModemFields) / sizeof(kModemFields[0])};
+
+void ReadRaConfig() {
+  File f;
+  if (OpenShared(f, "Config.Ra", "Config.RA") != 0) {
+    DoorWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
+    DoorWriteLn();
+  } else {
+    ReadInto(f, ConfigImage, kConfigSize);
+    ConfigLoaded = true;
+  }
+  RaDir = AddBackslash(GetStr(ConfigImage, cfg::SystemDir));
+  if (!GetBool(ConfigImage, cfg::MultiLine)) ExitInfoPath = AbsolutePath(RaDir + "EXITINFO.BBS");
+  if (GetU16(ConfigImage, cfg::ConfigVersion) < 0x0200) {
+    BbsFound = false;
+    return;
+  }
+  BbsFound = true;
+  if (OpenShared(f, "Modem.Ra", "Modem.RA") != 0) {
+    DoorWrite(static_cast<char>(254));
+    DoorWriteLn(" Error opening MODEM.RA");
+    return;
+  }
+  ReadInto(f, ModemImage, kModemSize);
+}
+
+}  // namespace moxi

@@ -1,0 +1,131 @@
+#include "moxi/session/door.h"
+
+#include <cstring>
+
+#include "moxi/session/config.h"
+
+#include "moxi/platform/env.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/log.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/status.h"
+#include "moxi/terminal/sysopkeys.h"
+#include "moxi/terminal/timewatch.h"
+#include "moxi/text/language.h"
+#include "moxi/text/nodefiles.h"
+#include "moxi/util/multitask.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+std::string KitOptions;
+std::string ProgramDir;
+std::string StartDir;
+std::string StartDirPlain;
+std::string RaDir;
+bool BbsFound = false;
+uint8_t PortNumber = 0;
+uint8_t NodeNumber = 1;
+int32_t UserOnIndex = 0;
+bool UserOnFound = false;
+uint8_t UserOnRecord[kUserOnSize];
+bool DoorStarted = false;
+bool LocalMode = false;
+std::string ShellNoticeBefore;
+std::string ShellNoticeAfter;
+
+void InitKit() {
+  CurrentHost();  // the real host, unless a test installed its own
+  InstallFaultHandlers();
+  DetectMultitasker();
+  KitInit();
+}
+
+void KitInit() {
+  KitOptions = UpCaseStr(GetEnv("MOXIOPT"));
+  AddExitRoutine(DoorExitHandler);
+  EmptyKeyQueues();
+  std::string self = ProgramPath();
+  size_t cut = self.find_last_of("/\\");
+  ProgramDir = cut == std::string::npos ? "" : AddBackslash(self.substr(0, cut == 0 ? 1 : cut));
+  // Host directories are longer than DOS's 80 characters; they are kept whole
+  // so that every path built on them stays right.
+  StartDirPlain = CurrentDir();
+  StartDir = AddBackslash(StartDirPlain);
+  FillSysopKeyTable();
+  SysopKeysEnabled = true;
+  IdleCounting = true;
+  ClockFrozen = false;
+  SendHook = nullptr;
+  PortNumber = 0;
+  NodeNumber = 1;
+}
+
+void ResetSessionState() {
+  KitOptions.clear();
+  ProgramDir.clear();
+  StartDir.clear();
+  StartDirPlain.clear();
+  RaDir.clear();
+  BbsFound = false;
+  PortNumber = 0;
+  NodeNumber = 1;
+  UserOnIndex = 0;
+  UserOnFound = false;
+  std::memset(UserOnRecord, 0, sizeof UserOnRecord);
+  DoorStarted = false;
+  LocalMode = false;
+  ShellNoticeBefore.clear();
+  ShellNoticeAfter.clear();
+  std::memset(ExitInfo, 0, sizeof ExitInfo);
+  ExitInfoPath.clear();
+  ExitInfoLoaded = false;
+  ExitInfoSaved = false;
+  AnsiMode = false;
+  AvatarMode = false;
+  std::memset(ConfigImage, 0, sizeof ConfigImage);
+  std::memset(ModemImage, 0, sizeof ModemImage);
+  ConfigLoaded = false;
+}
+
+namespace {
+std::string FaultLocation(uint32_t a) {
+  return ByteToHex(static_cast<uint8_t>(a >> 24)) + ByteToHex(static_cast<uint8_t>(a >> 16)) + ":" +
+         ByteToHex(static_cast<uint8_t>(a >> 8)) + ByteToHex(static_cast<uint8_t>(a));
+}
+}  // namespace
+
+void DoorExitHandler() {
+  // The exit chain has already taken this routine off, so earlier ones run next.
+  if (DoorStarted) {
+    uint8_t page = ExU8(ei::StatusPage);
+    ShowStatusPage(10);
+    SetExU8(ei::StatusPage, page);
+    if (ExitCode > 0 && ErrorAddrSet)
+      WriteLog("Runtime error " + IntToStr(ExitCode) + " at " + FaultLocation(ErrorAddr) +
+               " within door, back to the BBS.");
+    if (CarrierPresent()) {
+      FlushDoorOutput();
+      WaitOutputSent();
+    }
+    if (!LocalMode) {
+      ClosePort();
+      // No line from here on: a poll during the rest of the exit must not take
+      // the closed port for a lost carrier and end the process half way.
+      LocalMode = true;
+    }
+    CloseLanguage();
+    SaveExitInfo();  // on failure it ends the process itself, skipping the rest
+    RestoreConsoleStreams();
+    RemoveActivity();
+  }
+  // The speaker is the host terminal's bell: nothing is left sounding.
+  ChangeDir(StartDirPlain);
+}
+
+}  // namespace moxi

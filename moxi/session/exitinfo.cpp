@@ -1,0 +1,57 @@
+#include "moxi/session/exitinfo.h"
+
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/door.h"
+#include "moxi/session/fileimage.h"
+#include "moxi/terminal/output.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+uint8_t ExitInfo[kExitInfoSize];
+std::string ExitInfoPath;
+bool ExitInfoLoaded = false;
+bool ExitInfoSaved = false;
+bool AnsiMode = false;
+bool AvatarMode = false;
+
+
+void LoadExitInfo() {
+  if (!BbsFound && !ExitInfoSaved) return;
+  File f;
+  if (FileOpen(f, ExitInfoPath, OpenMode::Read, Share::DenyWrite) != 0) {
+    DoorWrite(static_cast<char>(254));
+    DoorWriteLn(" Error opening EXITINFO.BBS! (READ)");
+    DoorExit(0);
+  }
+  long got = ReadImage(f, ExitInfo, kExitInfoSize);
+  FileClose(f);
+  if (got < 0) RunError(kFaultDiskRead);
+  if (ExU16(ei::TimeLeft) == 0) SetExU16(ei::TimeLeft, 1);
+  AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
+  AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
+  ExitInfoLoaded = true;
+}
+
+void SaveExitInfo() {
+  if (!ExitInfoLoaded) return;
+  File f;
+  // Never created here: RemoteAccess owns the file.
+  if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyAll) != 0) {
+    DoorWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
+    DoorWriteLn("Please check this out and run again.");
+    DoorWrite("\a\a\a");
+    FlushDoorOutput();
+    CurrentHost().Present(true);  // the sysop must see why the session was not handed back
+    DoorExit(0);
+  }
+  SetStr(ExitInfo, ei::TimeOfCreation, TimeStr(false, false));
+  bool ok = FileSeek(f, 0) && FileWrite(f, ExitInfo, kExitInfoSize);
+  FileClose(f);
+  if (!ok) RunError(kFaultDiskWrite);
+  ExitInfoSaved = true;
+}
+
+}  // namespace moxi

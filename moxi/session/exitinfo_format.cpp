@@ -1,0 +1,73 @@
+#include "moxi/session/exitinfo.h"
+
+namespace moxi {
+
+namespace {
+const Field kExitInfoFields[] = {
+    ei::LineSpeed,
+    ei::TotalCalls,
+    ei::LastCaller,
+    ei::UserName,
+    ei::Location,
+    ei::AddressLine1,
+    ei::AddressLine2,
+    ei::AddressLine3,
+    ei::Handle,
+    ei::Comment,
+    ei::DataPhone,
+    ei::VoicePhone,
+    ei::LastCallTime,
+    ei::LastCallDate,
+    ei::Attributes,
+    ei::Attributes2,
+    ei::FlagSetA,
+    ei::FlagSetB,
+    ei::FlagSetC,
+    ei::FlagSetD,
+    ei::NetmailCredit,
+    ei::MsgsPosted,
+    ei::SecurityLevel,
+    ei::HighRead,
+    ei::TimesCalled,
+    ei::Uploads,
+    ei::Downloads,
+    ei::UploadKb,
+    ei::DownloadKb,
+    ei::MinutesUsedToday,
+    ei::ScreenLength,
+    ei::UserGroup,
+    ei::FirstCallDate,
+    ei::BirthDate,
+    ei::SubscriptionDate,
+    ei::LanguageNo,
+    ei::DateFormat,
+    ei::ForwardTo,
+    ei::MsgArea,
+    ei::FileArea,
+    ei::DefaultProtocol,
+    ei::FileGroup,
+    ei::Sex,
+    ei::MsgGroup,
+    ei::EventStatus,
+    ei::EventStartTime,
+    ei::EventErrorlevel,
+    ei::TimeLeft,
+    ei::UserRecordNo,
+    ei::SysopPages,
+    ei::DownloadLimit,
+    ei::TimeOfCreation,
+    ei::WantsChat,
+    ei::ErrorFreeConnect,
+    ei::SysopNext,
+    ei::EmsiSession,
+    ei::EmsiText4,
+    ei::EmsiText5,
+    ei::StatusPage,
+    ei::RipGraphics
+};
+}  // namespace
+
+const RecordFormat ExitInfoFormat{"EXITINFO.BBS", kExitInfoSize, kExitInfoFields,
+                                  sizeof(kExitInfoFields) / sizeof(kExitInfoFields[0])};
+
+}  // namespace moxi

@@ -1,0 +1,41 @@
+#include "moxi/session/log.h"
+
+#include "moxi/platform/files.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/terminal/status.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+void WriteLog(const std::string& text) {
+  std::string name = GetStr(ConfigImage, cfg::LogFileName);
+  // The default beside the program may be longer than the field holds: use it whole.
+  std::string fallback = ProgramDir + "MOXI.LOG";
+  if (!ConfigLoaded && name == fallback.substr(0, cfg::LogFileName.size - 1u)) name = fallback;
+  std::string path = UpCaseStr(name);
+  size_t star = path.find("*N");
+  if (star != std::string::npos) path.replace(star, 2, IntToStr(NodeNumber));
+
+  bool full = GetU8(ConfigImage, cfg::LogStyle) == 0;
+  std::string line = "> ";
+  if (full) line += FormatDate(DateStr(), 4).substr(0, 6) + " ";
+  line += TimeStr(true, false) + " ";
+  line += full ? "RA" + PadLeft(IntToStr(NodeNumber), 2, '0') + " " : " ";
+  line += text + "\r\n";
+
+  File f;
+  if (FileOpen(f, path, OpenMode::Write, Share::DenyNone) == 0) {
+    long end = FileSize(f);
+    if (end < 0 || !FileSeek(f, end)) {
+      FileClose(f);
+      return;
+    }
+  } else if (FileCreate(f, path, Share::DenyNone) != 0) {
+    return;  // a log that cannot be written never stops the door
+  }
+  FileWrite(f, line.data(), line.size());
+  FileClose(f);
+}
+
+}  // namespace moxi

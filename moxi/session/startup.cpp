@@ -1,0 +1,111 @@
+#include <cstring>
+
+#include "moxi/platform/console.h"
+#include "moxi/platform/env.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/fileimage.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/screenctl.h"
+#include "moxi/terminal/status.h"
+#include "moxi/terminal/timewatch.h"
+#include "moxi/text/language.h"
+#include "moxi/text/nodefiles.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+void StartDoor() {
+  IgnoreBreak();
+  RemoteMuted = false;
+  ConfigLoaded = false;
+  ExitInfoLoaded = false;
+  StatusLocked = false;
+  ExitInfoPath = AbsolutePath(StartDir + "EXITINFO.BBS");
+  std::memset(ExitInfo, 0, sizeof ExitInfo);
+  std::memset(ConfigImage, 0, sizeof ConfigImage);
+  std::memset(ModemImage, 0, sizeof ModemImage);
+  SetStr(ConfigImage, cfg::LogFileName, ProgramDir + "MOXI.LOG");
+  SetU8(ConfigImage, cfg::StatusBackground, 7);
+  SetU8(ConfigImage, cfg::ChatForeground, 7);
+  DetectBbs();
+  // DirectScreen and SnowCheck choose how DOS wrote video memory; the cell
+  // array is written directly either way.
+  if (DoorStarted) return;
+  DoorStarted = true;
+  TextAttr = 7;
+  RemoteAttr = 7;
+  ClrScr();
+  if (BbsFound) {
+    LoadExitInfo();
+    ReadDorInfo();
+    FindUserOnRecord();
+  }
+  LoadLanguage();
+  ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
+  ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
+  LocalMode = ExU16(ei::LineSpeed) == 0;
+  if (!LocalMode && !ExStr(ei::UserName).empty()) {
+    SetPort(static_cast<uint16_t>(PortNumber - 1));
+    OpenPort();
+  }
+  InstallDoorDevice();
+  TimeWatch();
+  ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
+  TimeWarningHook = DefaultTimeWarning;
+  InactivityHook = DefaultInactivity;
+  PublishActivity("Using a door created with MOXI v3.00");
+  AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
+  AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
+  DoorClrScr();
+}
+
+void DetectBbs() {
+  if (KitOptions.find("NORA") == std::string::npos) {
+    std::string ra = AddBackslash(GetEnv("RA"));
+    if (FileExists("Config.RA") || FileExists(ra + "Config.RA")) {
+      RaDir = ra;
+      ReadRaConfig();
+    }
+  }
+  if (BbsFound) return;
+  std::string text = ConfigLoaded ? " Incompatible Remote Access version" : " No BBS system detected, halting !";
+  DoorWrite(std::string(" ") + static_cast<char>(254) + text);
+  DoorWriteLn();
+  DoorExit(0);
+}
+
+void ReadDorInfo() {
+  if (!BbsFound) return;
+  File f;
+  std::string dir = GetBool(ConfigImage, cfg::MultiLine) ? StartDir : RaDir;
+  if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
+  // Four lines are all we need; a real DORINFO1.DEF is a few hundred bytes.
+  uint8_t buf[4096];
+  long got = ReadImage(f, buf, sizeof buf);
+  FileClose(f);
+  if (got < 0) RunError(kFaultDiskRead);
+  std::string line;
+  int lineNo = 0;
+  for (long i = 0; i < got && lineNo < 4; ++i) {
+    char c = static_cast<char>(buf[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < got && buf[i + 1] == '\n') ++i;
+      if (++lineNo == 4) break;
+      line.clear();
+    } else if (line.size() < 80) {
+      line += c;
+    }
+  }
+  // The last line may end without a line end.
+  if (lineNo == 3 && !line.empty()) lineNo = 4;
+  if (lineNo < 4 || line.size() < 4 || line[3] < '0' || line[3] > '9') return;
+  PortNumber = static_cast<uint8_t>(line[3] - '0');
+}
+
+}  // namespace moxi

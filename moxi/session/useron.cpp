@@ -1,0 +1,58 @@
+#include <cstring>
+
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+
+namespace moxi {
+
+namespace {
+const Field kUserOnFields[] = {useron::Name, useron::Handle, useron::Line, useron::City};
+}
+const RecordFormat UserOnFormat{"USERON.BBS", kUserOnSize, kUserOnFields,
+                                sizeof(kUserOnFields) / sizeof(kUserOnFields[0])};
+
+void FindUserOnRecord() {
+  if (!BbsFound) return;
+  File f;
+  if (FileOpen(f, RaDir + "UserOn.BBS", OpenMode::Read, Share::DenyNone) != 0) return;
+  const std::string name = ExStr(ei::UserName);
+  uint8_t rec[kUserOnSize];
+  // Only whole records count: a partial one at the end is a line being written.
+  for (int32_t i = 0;; ++i) {
+    size_t got = 0;
+    while (got < kUserOnSize) {
+      long r = FileRead(f, rec + got, kUserOnSize - got);
+      if (r < 0) {
+        FileClose(f);
+        RunError(kFaultDiskRead);
+      }
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    if (got < kUserOnSize) break;
+    if (GetStr(rec, useron::Name) == name) {
+      NodeNumber = GetU8(rec, useron::Line);
+      UserOnIndex = i;
+      std::memcpy(UserOnRecord, rec, kUserOnSize);
+      UserOnFound = true;
+    }
+  }
+  FileClose(f);
+}
+
+void UpdateUserOn() {
+  if (!BbsFound || !UserOnFound) return;
+  SetStr(UserOnRecord, useron::Name, ExStr(ei::UserName));
+  SetStr(UserOnRecord, useron::Handle, ExStr(ei::Handle));
+  SetStr(UserOnRecord, useron::City, ExStr(ei::Location));
+  File f;
+  if (FileOpen(f, RaDir + "UserOn.BBS", OpenMode::ReadWrite, Share::DenyNone) != 0) return;
+  bool ok = FileSeek(f, static_cast<long>(UserOnIndex) * static_cast<long>(kUserOnSize)) &&
+            FileWrite(f, UserOnRecord, kUserOnSize);
+  FileClose(f);
+  if (!ok) RunError(kFaultDiskWrite);
+}
+
+}  // namespace moxi

@@ -1,0 +1,171 @@
+#include "moxi/terminal/comm.h"
+
+#include "moxi/platform/exit.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/terminal/output.h"
+
+namespace moxi {
+
+uint16_t FossilPort = kNoPort;
+bool RemoteMuted = false;
+void (*SendHook)(uint8_t) = nullptr;
+
+namespace {
+CommDevice* Port = nullptr;  // the open line, if any
+uint16_t PortIndex = kNoPort;
+Host* PortHost = nullptr;    // the host that owns it
+// Output is handed to the system in batches: once this much is queued, or
+// once a tick has passed since the last hand-over. The host sends what is
+// left before it blocks, so a prompt never waits for the batch.
+constexpr size_t kBatchBytes = 4096;
+size_t Unflushed = 0;
+uint32_t LastFlushTick = 0;
+
+CommDevice* Line() {
+  // A line belongs to the host that opened it (tests swap hosts).
+  if (Port && PortHost != &CurrentHost()) {
+    Port = nullptr;
+    PortIndex = kNoPort;
+  }
+  return FossilPort == kNoPort ? nullptr : Port;
+}
+}  // namespace
+
+void SetPort(uint16_t port) { FossilPort = port; }
+
+void OpenPort() {
+  if (FossilPort == kNoPort) return;
+  // A driver initialised twice stays as it is; the line must not drop.
+  if (Line() && PortIndex == FossilPort) return;
+  if (Port) {
+    CommDevice* old = Port;
+    Port = nullptr;
+    CurrentHost().CloseComm(old);
+  }
+  Port = CurrentHost().OpenComm(FossilPort);
+  if (!Port) {
+    DoorWriteLn("Unable to initialize fossil driver!!");
+    DoorWrite("\a\a\a");
+    DoorExit(0);
+  }
+  PortIndex = FossilPort;
+  PortHost = &CurrentHost();
+}
+
+void ClosePort() {
+  CommDevice* dev = Line();
+  if (!dev) return;
+  Port = nullptr;
+  PortIndex = kNoPort;
+  CurrentHost().CloseComm(dev);
+}
+
+uint16_t PortStatus() {
+  CommDevice* dev = Line();
+  return dev ? dev->Status() : 0;
+}
+
+void SendChar(uint8_t ch) {
+  if (RemoteMuted) return;
+  if (SendHook) SendHook(ch);
+  // Output to a caller without carrier is dropped.
+  if (!(PortStatus() & CommDevice::kCarrier)) return;
+  if (LocalMode || FossilPort == kNoPort) return;
+  if (CommDevice* dev = Line()) {
+    dev->Write(ch);
+    ++Unflushed;
+  }
+}
+
+void SendString(const std::string& s) { SendBytes(s.data(), s.size()); }
+
+void SendBytes(const char* p, size_t n) {
+  if (RemoteMuted || n == 0) return;
+  if (SendHook) {
+    for (size_t i = 0; i < n; ++i) SendChar(static_cast<uint8_t>(p[i]));
+    return;
+  }
+  // SendChar for each byte: the line tests the carrier before every one.
+  CommDevice* dev = Line();
+  if (!dev || LocalMode) return;
+  dev->WriteBlock(reinterpret_cast<const uint8_t*>(p), n);
+  Unflushed += n;
+}
+
+uint8_t ReceiveChar() {
+  CommDevice* dev = Line();
+  if (!dev) return 0;
+  // Callers ask CharWaiting first; a wait here ends with the carrier.
+  for (;;) {
+    const int b = dev->Read();
+    if (b >= 0) return static_cast<uint8_t>(b);
+    if (!(dev->Status() & CommDevice::kCarrier)) return 0;
+    CurrentHost().ReleaseSlice();
+  }
+}
+
+bool CharWaiting() {
+  if (RemoteMuted) return false;
+  return (PortStatus() & CommDevice::kDataReady) != 0;
+}
+
+bool CarrierPresent() { return (PortStatus() & CommDevice::kCarrier) != 0; }
+
+void WaitOutputSent() {
+  CommDevice* dev = Line();
+  if (!dev) return;
+  // Queued bytes reach the line only through a flush.
+  dev->Flush();
+  Unflushed = 0;
+  const uint32_t start = CurrentHost().Ticks();
+  unsigned pause = 5;
+  for (;;) {
+    const uint16_t st = dev->Status();
+    if (!(st & CommDevice::kCarrier) || (st & CommDevice::kOutputEmpty)) return;
+    if (CurrentHost().Ticks() - start >= kDrainLimitTicks) return;
+    CurrentHost().Delay(pause);
+    if (pause < 55) pause = pause * 2 > 55 ? 55 : pause * 2;
+  }
+}
+
+void PurgeOutput() {
+  CommDevice* dev = Line();
+  if (!dev) return;
+  dev->Purge();
+  Unflushed = 0;
+  if (GetU8(ModemImage, modem::SendBreak) != 0) {
+    dev->SetBreak(true);
+    CurrentHost().Delay(250);
+    dev->SetBreak(false);
+    CurrentHost().Delay(250);
+  }
+}
+
+void SetDtr(bool raise) {
+  if (CommDevice* dev = Line()) dev->SetDtr(raise);
+}
+
+void FlushPort() {
+  CommDevice* dev = Line();
+  if (!dev || Unflushed == 0) return;
+  const uint32_t now = CurrentHost().Ticks();
+  if (Unflushed < kBatchBytes && now == LastFlushTick) return;
+  dev->Flush();
+  Unflushed = 0;
+  LastFlushTick = now;
+}
+
+void ResetCommState() {
+  Port = nullptr;
+  PortHost = nullptr;
+  PortIndex = kNoPort;
+  FossilPort = kNoPort;
+  Unflushed = 0;
+  LastFlushTick = 0;
+  RemoteMuted = false;
+  SendHook = nullptr;
+}
+
+}  // namespace moxi

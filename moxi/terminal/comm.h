@@ -1,0 +1,37 @@
+// The FOSSIL comm port operations over the host's line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace moxi {
+
+// FossilPort's value when the session has no port.
+inline constexpr uint16_t kNoPort = 255;
+// WaitOutputSent gives up on a line that never drains after one minute.
+inline constexpr uint32_t kDrainLimitTicks = 1092;
+
+extern uint16_t FossilPort;
+extern bool RemoteMuted;
+extern void (*SendHook)(uint8_t);
+
+void SetPort(uint16_t port);
+void OpenPort();
+void ClosePort();
+uint16_t PortStatus();
+void SendChar(uint8_t ch);
+void SendString(const std::string& s);
+// SendString for a run of bytes.
+void SendBytes(const char* p, size_t n);
+uint8_t ReceiveChar();
+bool CharWaiting();
+bool CarrierPresent();
+void WaitOutputSent();
+void PurgeOutput();
+void SetDtr(bool raise);
+// Hands the queued bytes to the line.
+void FlushPort();
+// Test seam: no port, nothing muted, no hook (the line is forgotten, not closed).
+void ResetCommState();
+
+}  // namespace moxi

@@ -1,0 +1,290 @@
+#include "moxi/terminal/keys.h"
+
+#include "moxi/platform/exit.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/door.h"
+#include "moxi/session/log.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/status.h"
+#include "moxi/terminal/sysopkeys.h"
+#include "moxi/terminal/timewatch.h"
+#include "moxi/text/language.h"
+#include "moxi/util/multitask.h"
+
+namespace moxi {
+
+KeyQueue LocalKeys{}, RemoteKeys{};
+bool KeySource = false;
+bool RemoteExtPending = false;
+bool SysopKeysEnabled = true;
+std::string StopKeys, PauseKeys;
+uint16_t IdleReported = 0;
+bool (*InactivityHook)(uint16_t) = nullptr;
+
+namespace {
+
+// A queue never takes more than this many keys from its source; the longest
+// remote sequence adds three, so a 256-byte ring never wraps onto unread keys.
+constexpr uint8_t kQueueLimit = 250;
+
+constexpr uint8_t kScanF1 = 0x3B, kScanF7 = 0x41, kScanF8 = 0x42, kScanF9 = 0x43,
+                  kScanF10 = 0x44;
+constexpr uint8_t kEsc = 27;
+
+uint8_t Count(const KeyQueue& q) { return static_cast<uint8_t>(q.tail - q.head); }
+bool Empty(const KeyQueue& q) { return q.head == q.tail; }
+void Append(KeyQueue& q, uint8_t k) { q.buf[q.tail++] = k; }
+void AppendExt(KeyQueue& q, uint8_t scan) {
+  Append(q, 0);
+  Append(q, scan);
+}
+uint8_t Take(KeyQueue& q) { return q.buf[q.head++]; }
+
+bool InSet(const std::string& set, uint8_t k) {
+  return set.find(static_cast<char>(k)) != std::string::npos;
+}
+
+// A pause key holds input until the next key, which is dropped too.
+void PauseInput() {
+  std::string saved;
+  saved.swap(PauseKeys);
+  while (GetKey() == 0) {
+  }
+  PauseKeys.swap(saved);
+}
+
+void QueueOrPause(KeyQueue& q, uint8_t k) {
+  if (InSet(PauseKeys, k)) {
+    PauseInput();
+  } else {
+    Append(q, k);
+  }
+}
+
+void PollLocal() {
+  Host& host = CurrentHost();
+  if (Count(LocalKeys) >= kQueueLimit || !host.KeyPressed()) return;
+  uint8_t k = host.ReadKey();
+  if (k != 0) {
+    QueueOrPause(LocalKeys, k);
+    return;
+  }
+  uint8_t s = host.ReadKey();
+  SysopKeyHandler handler = s < 151 ? SysopKeyTable[s] : nullptr;
+  if ((s >= kScanF1 && s <= kScanF7) || s == kScanF10) {
+    // page keys only
+  } else if (handler != nullptr && SysopKeysEnabled) {
+    SysopKeysEnabled = false;
+    std::string savedStops;
+    savedStops.swap(StopKeys);
+    handler();
+    StopKeys.swap(savedStops);
+    SysopKeysEnabled = true;
+  } else if (s == kScanF8 || s == kScanF9) {
+    // swallowed
+  } else {
+    AppendExt(LocalKeys, s);
+  }
+  if (s >= kScanF1 && s <= kScanF10 && !StatusLocked) {
+    ShowStatusPage(static_cast<uint8_t>(s - 0x30));
+  }
+}
+
+// Extended keys for the caller's control keys (WordStar style) and DEL.
+uint8_t ControlKeyScan(uint8_t b) {
+  switch (b) {
+    case 1: return 0x73;    // Ctrl-A: word left
+    case 3: return 0x51;    // Ctrl-C: PgDn
+    case 6: return 0x74;    // Ctrl-F: word right
+    case 7: return 0x53;    // Ctrl-G: Del
+    case 18: return 0x49;   // Ctrl-R: PgUp
+    case 22: return 0x52;   // Ctrl-V: Ins
+    case 127: return 0x53;  // DEL
+    default: return 0;
+  }
+}
+
+// Final byte of ESC [ x from an ANSI terminal's cursor keys.
+uint8_t AnsiKeyScan(uint8_t t) {
+  switch (t) {
+    case 'A': return 0x48;
+    case 'B': return 0x50;
+    case 'C': return 0x4D;
+    case 'D': return 0x4B;
+    case 'H': return 0x47;
+    case 'K': return 0x4F;
+    default: return 0;
+  }
+}
+
+void ReadEscape() {
+  bool waiting = CharWaiting();
+  for (int i = 0; i < 10 && !waiting; ++i) {
+    CurrentHost().Delay(10);
+    waiting = CharWaiting();
+  }
+  if (!waiting) {
+    Append(RemoteKeys, kEsc);
+    return;
+  }
+  uint8_t second = ReceiveChar();
+  if (second != '[') {
+    Append(RemoteKeys, kEsc);
+    Append(RemoteKeys, second);
+    return;
+  }
+  // The sequence's third byte may be slow to come; keep the watch running.
+  while (!CharWaiting()) {
+    TimeWatch();
+    ReleaseTimeSlice();
+  }
+  uint8_t t = ReceiveChar();
+  if (uint8_t scan = AnsiKeyScan(t)) {
+    AppendExt(RemoteKeys, scan);
+  } else {
+    Append(RemoteKeys, kEsc);
+    Append(RemoteKeys, '[');
+    Append(RemoteKeys, t);
+  }
+}
+
+// One key (one byte or one sequence) from the caller's line. While the queue
+// is at its limit the bytes wait in the line's own buffer.
+void PollRemote() {
+  if (LocalMode || Count(RemoteKeys) >= kQueueLimit || !CharWaiting()) return;
+  uint8_t b = ReceiveChar();
+  if (b == 0) {
+    // A terminal in doorway mode sends 0 and the scan code together.
+    for (int i = 0; i < 255; ++i) {
+      if (CharWaiting()) {
+        AppendExt(RemoteKeys, ReceiveChar());
+        return;
+      }
+    }
+    return;
+  }
+  if (b == kEsc) {
+    ReadEscape();
+    return;
+  }
+  if (uint8_t scan = ControlKeyScan(b)) {
+    AppendExt(RemoteKeys, scan);
+    return;
+  }
+  QueueOrPause(RemoteKeys, b);
+}
+
+}  // namespace
+
+bool PollKeys() {
+  if (!DoorStarted) return CurrentHost().KeyPressed();
+  ServiceSignals();
+  TimeWatch();
+  PollLocal();
+  PollRemote();
+  bool waiting = !Empty(LocalKeys) || !Empty(RemoteKeys);
+  if (waiting) {
+    IdleTicks = 0;
+    IdleReported = 0;
+  }
+  if (static_cast<uint16_t>(IdleTicks - IdleReported) > kTicksPerMinute) {
+    IdleReported = IdleTicks;
+    if (InactivityHook != nullptr && InactivityHook(IdleTicks / kTicksPerMinute)) {
+      WriteLog("Keyboard inactivity timeout. User disconnected.");
+      SetDtr(false);
+      DoorExit(0);
+    }
+  }
+  return waiting;
+}
+
+uint8_t GetKey() {
+  if (!DoorStarted) return CurrentHost().ReadKey();
+  while (!PollKeys()) ReleaseTimeSlice();
+  if ((RemoteExtPending && !Empty(RemoteKeys)) || Empty(LocalKeys)) {
+    uint8_t k = Take(RemoteKeys);
+    RemoteExtPending = (k == 0);
+    KeySource = false;
+    return k;
+  }
+  KeySource = true;
+  return Take(LocalKeys);
+}
+
+uint8_t GetKeyFrom(const std::string& set) {
+  for (;;) {
+    uint8_t k = GetKey();
+    if (k == 0) GetKey();
+    if (InSet(set, k)) return k;
+  }
+}
+
+void FlushKeys() {
+  while (PollKeys()) GetKey();
+}
+
+void SetStopKeys(const std::string& keys) {
+  StopKeys = keys;
+  if (!LocalMode) WaitOutputSent();
+}
+
+bool StopKeyHit() {
+  if (StopKeys.empty()) return PollKeys();
+  if (StopKeys[0] == '\0') return true;
+  if (!PollKeys()) return false;
+  uint8_t k = GetKey();
+  if (k == 0) {
+    GetKey();
+    return false;
+  }
+  if (InSet(StopKeys, k)) {
+    PutKeyBack(k);
+    return true;
+  }
+  return false;
+}
+
+uint8_t WaitStopKey() {
+  while (!StopKeyHit()) ReleaseTimeSlice();
+  uint8_t k = GetKey();
+  if (!LocalMode) PurgeOutput();
+  StopKeys.clear();
+  return k;
+}
+
+void PutKeyBack(uint8_t key) {
+  KeyQueue& q = KeySource ? LocalKeys : RemoteKeys;
+  q.buf[--q.head] = key;
+}
+
+void EmptyKeyQueues() {
+  LocalKeys.head = LocalKeys.tail = 0;
+  RemoteKeys.head = RemoteKeys.tail = 0;
+  RemoteExtPending = false;
+}
+
+void ResetKeyState() {
+  EmptyKeyQueues();
+  KeySource = false;
+  SysopKeysEnabled = true;
+  StopKeys.clear();
+  PauseKeys.clear();
+  IdleReported = 0;
+  InactivityHook = nullptr;
+}
+
+bool DefaultInactivity(uint16_t minutes) {
+  if (minutes == 3) {
+    DoorWriteLn(GetText(67) + '\a');
+    return false;
+  }
+  if (minutes == 4) {
+    DoorWriteLn(GetText(66) + '\a');
+    if (!LocalMode) WaitOutputSent();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace moxi

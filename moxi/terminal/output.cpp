@@ -1,0 +1,264 @@
+// The door device: standard output and input once the session runs.
+#include "moxi/terminal/output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "moxi/platform/console.h"
+#include "moxi/platform/host.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output_local.h"
+#include "moxi/terminal/screenctl.h"
+#include "moxi/text/control.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+uint8_t RemoteAttr = 7;
+const uint8_t ColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+bool DoorDeviceInstalled = false;
+
+namespace {
+
+constexpr size_t kDoorBufSize = 128;
+// Room in the input buffer besides the closing CR LF.
+constexpr size_t kMaxLineChars = kDoorBufSize - 2;
+
+char doorBuf[kDoorBufSize];
+size_t doorBufLen = 0;
+// Standard streams are the door device (false before install and after restore).
+bool streamsOnDoor = false;
+std::string inputLine;  // DoorInput's buffer: what DoorReadLn has not taken yet
+
+bool IsStopHit() { return !StopKeys.empty() && StopKeys[0] == '\0'; }
+
+// Text after translation waiting to be sent and shown, in order.
+struct Outgoing {
+  char buf[kDoorBufSize * (kTranslateMax + 2)];
+  size_t len = 0;
+
+  void Emit() {
+    if (len == 0) return;
+    SendBytes(buf, len);
+    ShowLocalRun(buf, len);
+    len = 0;
+  }
+  bool Room() const { return sizeof buf - len >= static_cast<size_t>(kTranslateMax); }
+};
+
+// Translates t and queues the result; the slow interpreter path may write
+// output of its own, so what is queued goes out first.
+void Translate(Outgoing& out, uint8_t t) {
+  if (!out.Room()) out.Emit();
+  const int n = TranslateCharInto(t, out.buf + out.len);
+  if (n >= 0) {
+    out.len += static_cast<size_t>(n);
+    return;
+  }
+  out.Emit();
+  const std::string u = TranslateChar(t);
+  SendString(u);
+  ShowLocalRun(u.data(), u.size());
+}
+
+// Column at which a centred chunk starts, measured without its codes.
+int CentreColumn(const char* chunk, size_t n) {
+  std::string s(chunk, n);
+  static const char kCodeChars[] = "$+,-0123456789ABCDEFGHLPSXY";
+  for (size_t g; (g = s.find('`')) != std::string::npos;) {
+    size_t e = g + 1;
+    while (e < s.size() && s[e] != '\0' && std::strchr(kCodeChars, UpCaseChar(s[e])) != nullptr) ++e;
+    if (e < s.size() && s[e] == ':') ++e;
+    s.erase(g, e - g);
+  }
+  // Each ^F / ^K code is replaced by its value once; counting them first
+  // keeps a value that holds the same control character from looping.
+  for (char code : {'\x06', '\x0B'}) {
+    size_t count = 0;
+    for (char c : s) count += c == code;
+    for (; count > 0; --count) {
+      const size_t at = s.find(code);
+      if (at == std::string::npos) break;
+      const size_t len = at + 1 < s.size() ? 2 : 1;
+      std::string value = TranslateChar(static_cast<uint8_t>(code));
+      if (len == 2) value += TranslateChar(static_cast<uint8_t>(s[at + 1]));
+      s.erase(at, len);
+      s.insert(0, value);
+    }
+  }
+  const size_t lf = s.find('\n');
+  if (lf != std::string::npos) s.resize(lf);
+  const size_t cr = s.find('\r');
+  if (cr != std::string::npos) s.resize(cr);
+  const size_t l = s.size();
+  return l <= 80 ? 41 - static_cast<int>(l / 2) : 1;
+}
+
+bool StartsWithCentreCode(const char* chunk, size_t n) {
+  return BacktickCodes && n >= 3 && chunk[0] == '`' && (chunk[1] == 'C' || chunk[1] == 'c') && chunk[2] == ':';
+}
+
+// A key arrived while stop keys are armed: a stop key marks the set hit
+// and goes back to be read next; anything else is dropped.
+void CheckStopKey() {
+  const uint8_t k = GetKey();
+  if (k == 0) {
+    GetKey();
+    return;
+  }
+  if (StopKeys.find(static_cast<char>(k)) != std::string::npos) {
+    StopKeys.insert(StopKeys.begin(), '\0');
+    PutKeyBack(k);
+  }
+}
+
+bool IsPlain(uint8_t ch) { return ch != 12 && ch != 22 && ch != 25 && TranslatePlain(ch); }
+
+void ProcessChunk(const char* chunk, size_t n) {
+  if (StartsWithCentreCode(chunk, n)) DoorGotoXY(static_cast<uint8_t>(CentreColumn(chunk, n)), static_cast<uint8_t>(WhereY()));
+  Outgoing out;
+  for (size_t i = 0; i < n; ++i) {
+    if (StopKeys.empty() && AvatarPending.empty() && TranslateIdle()) {
+      // A run of bytes that no filter acts on is copied as it stands.
+      size_t end = i;
+      while (end < n && IsPlain(static_cast<uint8_t>(chunk[end]))) ++end;
+      if (end > i) {
+        if (sizeof out.buf - out.len < end - i) out.Emit();
+        std::memcpy(out.buf + out.len, chunk + i, end - i);
+        out.len += end - i;
+        i = end;
+        if (i == n) break;
+      }
+    }
+    const uint8_t ch = static_cast<uint8_t>(chunk[i]);
+    if (!StopKeys.empty()) {
+      if (IsStopHit()) continue;
+      out.Emit();
+      if (PollKeys()) CheckStopKey();
+    }
+    char t[2];
+    if (AvatarPending.empty() && ch != 12 && ch != 22 && ch != 25) {
+      Translate(out, ch);
+      continue;
+    }
+    out.Emit();  // a sequence may act on the screen and send bytes itself
+    const int tn = FilterAvatarInto(ch, t);
+    for (int j = 0; j < tn; ++j) Translate(out, static_cast<uint8_t>(t[j]));
+  }
+  out.Emit();
+}
+
+void ToConsole(const char* s, size_t n) {
+  ConsoleWrite(s, n);
+  CurrentHost().ConsoleEcho(std::string(s, n));
+  CurrentHost().Present(false);
+}
+
+void Append(const char* s, size_t n) {
+  if (!streamsOnDoor) {
+    ToConsole(s, n);
+    return;
+  }
+  while (n > 0) {
+    const size_t take = std::min(n, kDoorBufSize - doorBufLen);
+    std::memcpy(doorBuf + doorBufLen, s, take);
+    doorBufLen += take;
+    s += take;
+    n -= take;
+    if (doorBufLen == kDoorBufSize) FlushDoorOutput();
+  }
+}
+
+// Ends a write call: the device flushes (and so polls) even for nothing.
+void EndWrite() {
+  if (streamsOnDoor) FlushDoorOutput();
+}
+
+}  // namespace
+
+void InstallDoorDevice() {
+  if (DoorDeviceInstalled) return;
+  DoorDeviceInstalled = true;
+  streamsOnDoor = true;
+  doorBufLen = 0;
+  inputLine.clear();
+}
+
+void RestoreConsoleStreams() {
+  if (streamsOnDoor && doorBufLen > 0) FlushDoorOutput();
+  streamsOnDoor = false;
+}
+
+void DoorWrite(const std::string& s) {
+  Append(s.data(), s.size());
+  EndWrite();
+}
+
+void DoorWrite(char c) {
+  Append(&c, 1);
+  EndWrite();
+}
+
+void DoorWriteLn(const std::string& s) {
+  Append(s.data(), s.size());
+  Append("\r\n", 2);
+  EndWrite();
+}
+
+void FlushDoorOutput() {
+  // The chunk is ours before anything runs: nested writes start afresh.
+  char chunk[kDoorBufSize];
+  const size_t n = doorBufLen;
+  std::memcpy(chunk, doorBuf, n);
+  doorBufLen = 0;
+  if (n > 0) ProcessChunk(chunk, n);
+  FlushPort();
+  CurrentHost().Present(false);
+  PollKeys();
+}
+
+std::string ReadDoorLine() {
+  std::string line;
+  for (;;) {
+    const uint8_t k = GetKey();
+    if (k == 0) {
+      GetKey();
+    } else if (k == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        DoorWrite(std::string("\b \b"));
+      }
+    } else if (k == 13) {
+      DoorWrite(std::string("\r\n"));
+      break;
+    } else if (k >= 32 && line.size() < kMaxLineChars) {
+      // A grave accent goes out doubled: the code interpreter shows one.
+      DoorWrite(k == '`' ? std::string("``") : std::string(1, static_cast<char>(k)));
+      line.push_back(static_cast<char>(k));
+    }
+  }
+  line += "\r\n";
+  if (streamsOnDoor) PollKeys();
+  return line;
+}
+
+std::string DoorReadLn() {
+  if (inputLine.empty()) inputLine = ReadDoorLine();
+  const size_t end = inputLine.find("\r\n");
+  std::string line = inputLine.substr(0, end);
+  inputLine.erase(0, end == std::string::npos ? inputLine.size() : end + 2);
+  return line;
+}
+
+void ResetOutputState() {
+  RemoteAttr = 7;
+  DoorDeviceInstalled = false;
+  streamsOnDoor = false;
+  doorBufLen = 0;
+  inputLine.clear();
+  ResetAvatarState();
+  ResetAnsiState();
+}
+
+}  // namespace moxi

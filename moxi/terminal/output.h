@@ -1,0 +1,49 @@
+// The door output channel: everything written goes to the caller and to the
+// local screen, through the AVATAR filter, the control codes and a local
+// ANSI interpreter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace moxi {
+
+// Attribute the caller's screen is known to have.
+extern uint8_t RemoteAttr;
+// PC colour number <-> ANSI colour digit (the map is its own inverse).
+extern const uint8_t ColourMap[8];
+
+// AVATAR state: the sequence collected so far survives between flushes.
+extern std::string AvatarPending;
+extern bool AvatarInsert;
+
+// Local ANSI interpreter state.
+inline constexpr int kAnsiMaxParams = 100;
+extern bool AnsiInEscape;
+extern uint8_t AnsiParams[kAnsiMaxParams];
+extern uint8_t AnsiParamCount;
+extern uint8_t AnsiSavedCursor[2];  // column, row
+
+extern bool DoorDeviceInstalled;
+void InstallDoorDevice();
+
+// The program's standard output. Each call ends with a flush.
+void DoorWrite(const std::string& s);
+void DoorWrite(char c);
+void DoorWriteLn(const std::string& s = "");
+// The program's standard input: one line, ending in CR LF.
+std::string DoorReadLn();
+// Reads a line from the keys with echo (refills the input buffer).
+std::string ReadDoorLine();
+
+void FlushDoorOutput();
+std::string FilterAvatar(uint8_t ch);
+void ShowLocal(uint8_t ch);
+
+// Exit handler step: standard streams are the console again.
+void RestoreConsoleStreams();
+
+// Test seam: every global of the channel back to its start value.
+void ResetOutputState();
+
+}  // namespace moxi

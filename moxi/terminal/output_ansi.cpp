@@ -1,0 +1,199 @@
+// The local ANSI interpreter: what the caller's ANSI terminal would show,
+// carried out on the local console (ANSI.SYS rules, not VT ones).
+#include <cstring>
+
+#include "moxi/platform/console.h"
+#include "moxi/platform/screen.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/output_local.h"
+
+namespace moxi {
+
+bool AnsiInEscape = false;
+uint8_t AnsiParams[kAnsiMaxParams];
+uint8_t AnsiParamCount = 0;
+uint8_t AnsiSavedCursor[2] = {1, 1};
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+// Count past the last stored parameter: further ones are read and ignored.
+constexpr uint8_t kParamOverflow = kAnsiMaxParams + 1;
+
+uint8_t Param(int n) { return n <= AnsiParamCount && n <= kAnsiMaxParams ? AnsiParams[n - 1] : 0; }
+
+// SGR: one attribute parameter applied to TextAttr.
+void ApplyAttribute(uint8_t p) {
+  uint8_t a = TextAttr;
+  switch (p) {
+    case 0:
+    case 27:
+      a = 7;
+      break;
+    case 1:
+      a |= 0x08;
+      break;
+    case 2:
+    case 22:
+      a &= 0xF7;
+      break;
+    case 4:
+      a = static_cast<uint8_t>((a & 0x70) | 0x01);
+      break;
+    case 5:
+      a |= 0x80;
+      break;
+    case 7:
+      a = 0x70;
+      break;
+    case 8:
+      a = 0x00;
+      break;
+    case 24:
+      a = static_cast<uint8_t>((a & 0x70) | 0x07);
+      break;
+    case 25:
+      a = static_cast<uint8_t>((a & 0x70) | (RemoteAttr & 0x0F));
+      break;
+    default:
+      if (p >= 30 && p <= 37) {
+        a = static_cast<uint8_t>((a & 0xF8) | ColourMap[p - 30]);
+      } else if (p >= 40 && p <= 47) {
+        a = static_cast<uint8_t>((a & 0x8F) | (ColourMap[p - 40] << 4));
+      }
+      break;
+  }
+  TextAttr = a;
+}
+
+void RunFinal(uint8_t final) {
+  const bool missing = AnsiParamCount == 0;
+  const int p1 = Param(1), p2 = Param(2);
+  const int n = missing ? 1 : p1;  // for finals whose missing p1 means 1
+  const int height = WindowBottom() - WindowTop() + 1;
+  switch (final) {
+    case 'A':  // CUU
+      if (n < WhereY()) GotoXY(WhereX(), WhereY() - n);
+      break;
+    case 'B':  // CUD
+      GotoXY(WhereX(), WhereY() + n);
+      break;
+    case 'C':  // CUF
+      GotoXY(WhereX() + n, WhereY());
+      break;
+    case 'D':  // CUB
+      if (n < WhereX()) GotoXY(WhereX() - n, WhereY());
+      break;
+    case 'H':  // CUP
+    case 'f':  // HVP
+      GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1);
+      break;
+    case 'J':  // ED: only the whole screen, which ANSI.SYS also homes
+      if (p1 == 2) ClrScr();
+      break;
+    case 'K':  // EL
+      ClrEol();
+      break;
+    case 'L':  // IL
+      for (int i = 0; i < n && i < height; ++i) InsLine();
+      break;
+    case 'M':  // DL
+      for (int i = 0; i < n && i < height; ++i) DelLine();
+      break;
+    case 'm': {  // SGR
+      if (missing) {
+        ApplyAttribute(0);
+      } else {
+        const int count = AnsiParamCount < kAnsiMaxParams ? AnsiParamCount : kAnsiMaxParams;
+        for (int i = 0; i < count; ++i) ApplyAttribute(AnsiParams[i]);
+      }
+      RemoteAttr = TextAttr;
+      break;
+    }
+    case 's':  // SCOSC
+      AnsiSavedCursor[0] = static_cast<uint8_t>(WhereX());
+      AnsiSavedCursor[1] = static_cast<uint8_t>(WhereY());
+      break;
+    case 'u':  // SCORC
+      GotoXY(AnsiSavedCursor[0], AnsiSavedCursor[1]);
+      break;
+    default:  // n, R, P, h, l, @ and the rest: read and ignored
+      break;
+  }
+}
+
+// Inside an escape sequence.
+void EscapeByte(uint8_t ch) {
+  if (ch == '[') {
+    std::memset(AnsiParams, 0, sizeof AnsiParams);
+    AnsiParamCount = 0;
+    return;
+  }
+  if (ch >= '0' && ch <= '9') {
+    if (AnsiParamCount == 0) AnsiParamCount = 1;
+    if (AnsiParamCount > kAnsiMaxParams) return;  // beyond the table: ignored
+    uint8_t& p = AnsiParams[AnsiParamCount - 1];
+    const uint8_t digit = static_cast<uint8_t>(ch - '0');
+    if (p < 25 || (p == 25 && digit < 6)) {
+      p = static_cast<uint8_t>(p * 10 + digit);
+    } else {
+      AnsiInEscape = false;  // values never pass 255
+    }
+    return;
+  }
+  if (ch == ';') {
+    if (AnsiParamCount == 0) AnsiParamCount = 1;
+    if (AnsiParamCount < kParamOverflow) ++AnsiParamCount;
+    return;
+  }
+  AnsiInEscape = false;
+  RunFinal(ch);
+}
+
+bool InsertSkips(uint8_t ch) { return ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == kEsc; }
+
+// AVATAR insert mode: the cells from the cursor on move one column right.
+void OpenCellAtCursor() {
+  Cell* row = Screen[CursorRow];
+  const int last = kScreenCols - 1;
+  if (CursorCol < last) std::memmove(&row[CursorCol + 1], &row[CursorCol], (last - CursorCol) * sizeof(Cell));
+}
+
+}  // namespace
+
+void ShowLocal(uint8_t ch) {
+  if (ch == kEsc) {
+    AnsiInEscape = true;
+    return;
+  }
+  if (AnsiInEscape) {
+    EscapeByte(ch);
+    return;
+  }
+  if (AvatarInsert && !InsertSkips(ch)) OpenCellAtCursor();
+  ConsoleWrite(ch);
+}
+
+void ShowLocalRun(const char* s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    if (AnsiInEscape || AvatarInsert) {
+      ShowLocal(static_cast<uint8_t>(s[i++]));
+      continue;
+    }
+    const void* esc = std::memchr(s + i, kEsc, n - i);
+    const size_t end = esc ? static_cast<size_t>(static_cast<const char*>(esc) - s) : n;
+    if (end > i) ConsoleWrite(s + i, end - i);
+    if (end < n) ShowLocal(kEsc);
+    i = end + (end < n ? 1 : 0);
+  }
+}
+
+void ResetAnsiState() {
+  AnsiInEscape = false;
+  std::memset(AnsiParams, 0, sizeof AnsiParams);
+  AnsiParamCount = 0;
+  AnsiSavedCursor[0] = AnsiSavedCursor[1] = 1;
+}
+
+}  // namespace moxi

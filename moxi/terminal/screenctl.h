@@ -1,0 +1,27 @@
+// Screen control: each request changes the local screen and sends the
+// caller the cheapest code its terminal knows (AVATAR, ANSI or plain).
+#pragma once
+
+#include <cstdint>
+
+namespace moxi {
+
+// Clear the screen even for callers who did not ask for it.
+extern bool ForceClearScreen;
+
+void SetForeground(uint8_t c);
+void SetBackground(uint8_t c);
+void LowIntensity();
+void HighIntensity();
+void SendColour();
+void DoorGotoXY(uint8_t x, uint8_t y);
+void DoorClrScr();
+void DoorClrEol();
+void SendRepeated(char ch, uint8_t n);
+
+struct SavedScreen;
+SavedScreen* SaveScreen(uint8_t left, uint8_t top, uint8_t w, uint8_t h);
+// Puts the cells back and frees the block.
+void RestoreScreen(SavedScreen* block);
+
+}  // namespace moxi

@@ -1,0 +1,275 @@
+#include "moxi/terminal/status.h"
+
+#include "moxi/platform/console.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/text/language.h"
+#include "moxi/text/nodefiles.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+bool StatusLocked = false;
+
+namespace {
+
+constexpr size_t kWidth = 80;
+constexpr int kStatusRow1 = 23;  // 0-based screen rows of the status line
+constexpr int kStatusRow2 = 24;
+constexpr uint8_t kPageOff = 10;
+constexpr uint8_t kPageOffAttr = 7;
+
+const char* const kPagingText[2] = {"OFF", "ON"};
+
+// Wording of pages 6 and 7 of our own.
+const char* const kAboutLine1 = "MOXI door kit v3.00";
+const char* const kAboutLine2 = "A door library for RemoteAccess 2.x";
+const char* const kNoEmsiText = "No EMSI session";
+const char* const kEmsiLabel1 = "EMSI software: ";
+const char* const kEmsiLabel2 = "EMSI version: ";
+
+// Appends spaces up to n characters; never cuts.
+void PadTo(std::string& s, size_t n) {
+  if (s.size() < n) s.append(n - s.size(), ' ');
+}
+void CutTo(std::string& s, size_t n) {
+  if (s.size() > n) s.resize(n);
+}
+// Every step of a page ends with its lines cut to the screen width.
+void Add(std::string& s, const std::string& text) {
+  s += text;
+  CutTo(s, kWidth);
+}
+void AddAt(std::string& s, size_t col, const std::string& text) {
+  PadTo(s, col);
+  Add(s, text);
+}
+
+std::string Num(int32_t n) { return IntToStr(n); }
+std::string Str(const Field& f) { return ExStr(f); }
+
+// Characters pos..pos+n-1 of s, short or empty past its end.
+std::string Part(const std::string& s, size_t pos, size_t n) {
+  return pos < s.size() ? s.substr(pos, n) : std::string();
+}
+
+void Page1(std::string& l1, std::string& l2) {
+  Add(l1, Str(ei::UserName) + " of " + Str(ei::Location) + " at " + Num(ExU16(ei::LineSpeed)));
+  if (GetBool(ExitInfo, ei::ErrorFreeConnect)) {
+    std::string suffix = GetStr(ModemImage, modem::ErrorFreeSuffix);
+    if (!suffix.empty()) Add(l1, (suffix[0] == '/' ? "" : "/") + suffix);
+  }
+  Add(l1, " bps");
+  if (GetBool(ExitInfo, ei::EmsiSession)) {
+    CutTo(l1, 50);
+    AddAt(l1, 51, "[EMSI]");
+  }
+  CutTo(l1, 57);
+  AddAt(l1, 58, std::string("[PAGE ") + kPagingText[PagingAllowed() ? 1 : 0] + "]");
+  AddAt(l1, 69, "[Line:" + PadLeftBlank(Num(NodeNumber), 2) + "]");
+
+  Add(l2, "Security: " + PadRightBlank(Num(ExU16(ei::SecurityLevel)), 5) + " Time: " +
+              Num(ExU16(ei::TimeLeft)) + " mins ");
+  if (GetBool(ExitInfo, ei::SysopNext)) AddAt(l2, 38, "[SN]");
+  if (ExU8(ei::RipGraphics) != 0) {
+    AddAt(l2, 43, "[RIP]");
+  } else {
+    if (AnsiMode) AddAt(l2, 43, "[ANSI]");
+    if (AvatarMode) AddAt(l2, 50, "[AVT]");
+  }
+  AddAt(l2, 69, "[F9]=Help");
+}
+
+void Page2(std::string& l1, std::string& l2) {
+  l1 = "Voice#: " + Str(ei::VoicePhone);
+  PadTo(l1, 22);
+  CutTo(l1, 29);
+  l2 = "Data #: " + Str(ei::DataPhone);
+  PadTo(l2, 22);
+  CutTo(l2, 29);
+  Add(l1, "Last Call    : " + Str(ei::LastCallTime) + " on " + FormatDate(Str(ei::LastCallDate), 4));
+  Add(l2, "Times Called : " + Num(ExS32(ei::TimesCalled)));
+  Add(l1, "  First Call : " + FormatDate(Str(ei::FirstCallDate), 4));
+  AddAt(l2, 47, "Age : " + Num(CallerAge()));
+  AddAt(l2, 58, "Birthdate : " + FormatDate(Str(ei::BirthDate), 4));
+}
+
+void Page3(std::string& l1, std::string& l2) {
+  Add(l1, "UpLoads: " + Num(ExS32(ei::UploadKb)) + "k, " + Num(ExS32(ei::Uploads)) + " files");
+  AddAt(l1, 32, "Downloads: " + Num(ExS32(ei::DownloadKb)) + "k, " + Num(ExS32(ei::Downloads)) + " files");
+  Add(l2, "Flags: (A):" + FlagString(ExU8(ei::FlagSetA)) + "  (B):" + FlagString(ExU8(ei::FlagSetB)) +
+              "  (C):" + FlagString(ExU8(ei::FlagSetC)) + "  (D):" + FlagString(ExU8(ei::FlagSetD)));
+}
+
+void Page4(std::string& l1, std::string& l2) {
+  Add(l1, "Last Caller: " + Str(ei::LastCaller) + "    Total System Calls : " + Num(ExS32(ei::TotalCalls)));
+  AddAt(l1, 67, "[Time:" + TimeStr(false, false) + "]");
+  if (ExU8(ei::EventStatus) == 1) {
+    Add(l2, "Next Event: " + Str(ei::EventStartTime) + ", " + "errlvl: " + Num(ExU8(ei::EventErrorlevel)));
+  } else {
+    Add(l2, "Next Event: none, errlvl: 0");
+  }
+  std::string comment = Trim(Str(ei::Comment));
+  if (!comment.empty()) Add(l2, ", Com: " + comment);
+}
+
+void Page5(std::string& l1, std::string& l2) {
+  Add(l1, "Msgs posted    : " + Num(ExU16(ei::MsgsPosted)));
+  AddAt(l1, 29, "Highread : " + Num(ExS32(ei::HighRead)));
+  std::string language = GetStr(LanguageRecord, lang::Name);
+  if (language.empty()) language = "Default";
+  AddAt(l1, language.size() < 65 ? 65 - language.size() : 0, language);
+  AddAt(l1, 67, "Group : " + Num(ExU16(ei::UserGroup)));
+  Add(l2, "Netmail credit : " + Num(ExS32(ei::NetmailCredit)));
+  AddAt(l2, 29, "Handle   : " + Str(ei::Handle));
+}
+
+std::string Centred(const std::string& s) {
+  std::string line(s.size() / 2 < 40 ? 40 - s.size() / 2 : 0, ' ');
+  Add(line, s);
+  return line;
+}
+
+void Page7(std::string& l1, std::string& l2) {
+  if (!GetBool(ExitInfo, ei::EmsiSession)) {
+    Add(l1, kNoEmsiText);
+    return;
+  }
+  std::string software = Str(ei::EmsiText5);
+  Add(l1, kEmsiLabel1 + software);
+  if (software.find(' ') != std::string::npos) {
+    // The software's last word moves down to the second row.
+    while (!l1.empty() && l1.back() != ' ') {
+      l2.insert(l2.begin(), l1.back());
+      l1.pop_back();
+    }
+  }
+  std::string text4 = Str(ei::EmsiText4);
+  l2 = kEmsiLabel2 + l2;
+  CutTo(l2, kWidth);
+  AddAt(l2, text4.size() < 79 ? 79 - text4.size() : 0, text4);
+}
+
+}  // namespace
+
+uint8_t StatusColour() {
+  return static_cast<uint8_t>(GetU8(ConfigImage, cfg::StatusForeground) +
+                              16 * GetU8(ConfigImage, cfg::StatusBackground));
+}
+
+uint8_t WantsChatColour() {
+  return static_cast<uint8_t>((GetU8(ConfigImage, cfg::ChatForeground) +
+                               16 * GetU8(ConfigImage, cfg::ChatBackground)) |
+                              0x80);
+}
+
+void BuildStatusPage(uint8_t n, std::string& l1, std::string& l2) {
+  l1.clear();
+  l2.clear();
+  switch (n) {
+    case 1: Page1(l1, l2); break;
+    case 2: Page2(l1, l2); break;
+    case 3: Page3(l1, l2); break;
+    case 4: Page4(l1, l2); break;
+    case 5: Page5(l1, l2); break;
+    case 6:
+      l1 = Centred(kAboutLine1);
+      l2 = Centred(kAboutLine2);
+      break;
+    case 7: Page7(l1, l2); break;
+    case 8:
+      l1 = "   ";
+      l2 = "   ";
+      break;
+    case 9:
+      l1 = "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS";
+      l2 = std::string("     [S]ecurity [O]verride Paging  ") + '\x18' + "-Inc Time " + '\x19' +
+           "-Dec Time  [F1]-[F7]=Extra Stats";
+      break;
+    default: break;
+  }
+}
+
+void ShowStatusPage(uint8_t n) {
+  uint8_t shown = ExU8(ei::StatusPage);
+  if (n == 0 || n > 20 || n == shown) return;
+  if (n > 10) n = static_cast<uint8_t>(n - 10);
+
+  std::string l1, l2;
+  BuildStatusPage(n, l1, l2);
+  uint8_t savedAttr = TextAttr;
+  TextAttr = n == kPageOff ? kPageOffAttr : StatusColour();
+  if (!(n == kPageOff && shown == kPageOff)) {
+    PadTo(l1, kWidth);
+    PadTo(l2, kWidth);
+    WriteAt(0, kStatusRow1, l1);
+    WriteAt(0, kStatusRow2, l2);
+  }
+  if (n == 1 && GetBool(ExitInfo, ei::WantsChat)) {
+    TextAttr = WantsChatColour();
+    WriteAt(56, kStatusRow2, "[WANTS CHAT]");
+  }
+  TextAttr = savedAttr;
+
+  // The door's window keeps clear of the status rows; the cursor follows.
+  int x = WindowLeft() + WhereX() - 1;
+  int y = WindowTop() + WhereY() - 1;
+  if (n == kPageOff) {
+    SetWindow(1, 1, 80, 25);
+  } else {
+    if (y > kStatusRow1) y = kStatusRow1;
+    SetWindow(1, 1, 80, kStatusRow1);
+  }
+  GotoXY(x, y);
+  SetExU8(ei::StatusPage, n);
+  // Direct cell writes: let the sysop's monitor catch up.
+  CurrentHost().Present(false);
+}
+
+std::string FormatDate(const std::string& mmddyy, uint8_t format) {
+  std::string d = mmddyy.substr(0, 8);
+  int32_t month = StrToInt(Part(d, 0, 2));
+  int32_t day = StrToInt(Part(d, 3, 2));
+  int32_t year = StrToInt(Part(d, 6, 2));
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99) return "Invalid  ";
+  if (format == 0) format = ExU8(ei::DateFormat);
+  if (format < 1 || format > 4) format = 4;
+  std::string mm = Part(d, 0, 2), dd = Part(d, 3, 2), yy = Part(d, 6, 2);
+  switch (format) {
+    case 1: return dd + "-" + mm + "-" + yy + " ";
+    case 2: return mm + "-" + dd + "-" + yy + " ";
+    case 3: return yy + "-" + mm + "-" + dd + " ";
+    default: return Part(d, 3, 3) + GetText(static_cast<uint16_t>(383 + month)) + Part(d, 5, 3);
+  }
+}
+
+std::string FlagString(uint8_t b) {
+  std::string s;
+  while (b != 0) {
+    s += (b & 1) ? 'X' : '-';
+    b = static_cast<uint8_t>(b >> 1);
+  }
+  if (s.size() < 8) s.append(8 - s.size(), '-');
+  return s;
+}
+
+uint8_t CallerAge() {
+  std::string birth = Str(ei::BirthDate);
+  int32_t bm = StrToInt(Part(birth, 0, 2));
+  int32_t bd = StrToInt(Part(birth, 3, 2));
+  int32_t by = StrToInt(Part(birth, 6, 2));
+  if (by < 0 || by > 99 || bm < 1 || bm > 12 || bd < 1 || bd > 31) return 0;
+  DateTime now = CurrentHost().Now();
+  // The two-digit year is the latest year since 1900 that ends in it and is
+  // not in the future, so that dates keep working past 1999.
+  int32_t year = now.year - now.year % 100 + by;
+  if (year > now.year) year -= 100;
+  if (year < 1900 || year >= now.year) return 0;
+  int32_t age = now.year - year - 1;
+  if (now.month > bm || (now.month == bm && now.day >= bd)) ++age;
+  return static_cast<uint8_t>(age > 255 ? 255 : age);
+}
+
+}  // namespace moxi

@@ -1,0 +1,185 @@
+#include "moxi/terminal/timewatch.h"
+
+#include "moxi/platform/console.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/limits.h"
+#include "moxi/session/log.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/status.h"
+#include "moxi/text/language.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+int32_t LastTick = 0;
+uint16_t MinuteTicks = 0, IdleTicks = 0;
+bool IdleCounting = false, ClockFrozen = false;
+void (*TimeWarningHook)(uint16_t) = nullptr;
+
+namespace {
+
+uint16_t shownMinutes = 0;
+bool shownWantsChat = false;
+uint32_t clockShownAt = 0;
+
+// Minutes left and wants-chat on page 1, the clock on page 4.
+void ShowLiveFields(uint32_t now) {
+  uint8_t page = ExU8(ei::StatusPage);
+  if (page != 1 && page != 4) return;
+  uint8_t savedAttr = TextAttr;
+  if (page == 1) {
+    uint16_t left = ExU16(ei::TimeLeft);
+    bool chat = GetBool(ExitInfo, ei::WantsChat);
+    if (left != shownMinutes || chat != shownWantsChat) {
+      TextAttr = StatusColour();
+      WriteAt(22, 24, PadRightBlank(IntToStr(left) + " mins ", 10));
+      if (chat) {
+        TextAttr = WantsChatColour();
+        WriteAt(56, 24, "[WANTS CHAT]");
+      } else if (shownWantsChat) {
+        // A cleared flag is blanked, as a full redraw would leave it.
+        WriteAt(56, 24, std::string(12, ' '));
+      }
+      shownMinutes = left;
+      shownWantsChat = chat;
+      CurrentHost().Present(false);
+    }
+  } else if (now < clockShownAt || now - clockShownAt > kTicksPerMinute) {
+    clockShownAt = now;
+    TextAttr = StatusColour();
+    WriteAt(67, 23, "[Time:" + TimeStr(false, false) + "]");
+    CurrentHost().Present(false);
+  }
+  TextAttr = savedAttr;
+}
+
+// Download limit field of a LIMITS.RA record for a line speed.
+const Field& LimitField(uint16_t speed) {
+  switch (speed) {
+    case 0: return limits::LsLocal;
+    case 300: return limits::Ls300;
+    case 1200: return limits::Ls1200;
+    case 2400: return limits::Ls2400;
+    case 4800: return limits::Ls4800;
+    case 7200: return limits::Ls7200;
+    case 9600: return limits::Ls9600;
+    case 12000: return limits::Ls12000;
+    case 14400: return limits::Ls14400;
+    case 16800: return limits::Ls16800;
+    case 19200: return limits::Ls19200;
+    case 21600: return limits::Ls21600;
+    case 24000: return limits::Ls24000;
+    case 26400: return limits::Ls26400;
+    case 28800: return limits::Ls28800;
+    case 31200: return limits::Ls31200;
+    case 33600: return limits::Ls33600;
+    case 38400: return limits::Ls38400;
+    case 57600: return limits::Ls57600;
+    default: return limits::LsOther;
+  }
+}
+
+}  // namespace
+
+void TimeWatch() {
+  uint32_t now = CurrentHost().Ticks();
+  int32_t nowSigned = static_cast<int32_t>(now);
+  if (nowSigned > LastTick && LastTick > 0) {
+    uint16_t d = static_cast<uint16_t>(now - static_cast<uint32_t>(LastTick));
+    if (IdleCounting) IdleTicks = static_cast<uint16_t>(IdleTicks + d);
+    if (!ClockFrozen) MinuteTicks = static_cast<uint16_t>(MinuteTicks + d);
+  }
+  LastTick = nowSigned;
+
+  if (!LocalMode && !CarrierPresent()) {
+    WriteLog("Carrier lost.");
+    DoorExit(0);
+  }
+
+  while (MinuteTicks >= kTicksPerMinute) {
+    MinuteTicks = static_cast<uint16_t>(MinuteTicks - kTicksPerMinute);
+    uint16_t left = static_cast<uint16_t>(ExU16(ei::TimeLeft) - 1);
+    SetExU16(ei::TimeLeft, left);
+    SetExS16(ei::MinutesUsedToday, static_cast<int16_t>(ExS16(ei::MinutesUsedToday) + 1));
+    if (TimeWarningHook != nullptr) TimeWarningHook(left);
+    ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
+    if (left == 0 || left > 60000) DoorExit(0);
+  }
+
+  ShowLiveFields(now);
+}
+
+void AdjustTime(int16_t minutes) {
+  while (minutes != 0) {
+    int16_t used = ExS16(ei::MinutesUsedToday);
+    uint16_t left = ExU16(ei::TimeLeft);
+    if (minutes < 0) {
+      SetExS16(ei::MinutesUsedToday, static_cast<int16_t>(used + 1));
+      SetExU16(ei::TimeLeft, static_cast<uint16_t>(left - 1));
+      ++minutes;
+    } else {
+      SetExS16(ei::MinutesUsedToday, static_cast<int16_t>(used - 1));
+      SetExU16(ei::TimeLeft, static_cast<uint16_t>(left + 1));
+      --minutes;
+    }
+    TimeWatch();
+  }
+}
+
+void SetSecurity(uint16_t level) {
+  File f;
+  if (FileOpen(f, StartDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
+      FileOpen(f, RaDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0) {
+    SetExU16(ei::SecurityLevel, level);
+    return;
+  }
+  uint8_t best[kLimitsSize] = {};
+  uint8_t rec[kLimitsSize];
+  for (;;) {
+    long got = FileRead(f, rec, sizeof rec);
+    if (got == 0) break;
+    if (got != static_cast<long>(sizeof rec)) {
+      // A short or failed read of a record is a disk read error.
+      FileClose(f);
+      RunError(100);
+    }
+    uint16_t recLevel = GetU16(rec, limits::Security);
+    if (recLevel > GetU16(best, limits::Security) && recLevel <= level) {
+      for (size_t i = 0; i < kLimitsSize; ++i) best[i] = rec[i];
+    }
+  }
+  FileClose(f);
+
+  int32_t used = ExS16(ei::MinutesUsedToday);
+  int32_t perDay = GetU16(best, limits::Minutes);
+  SetExU16(ei::TimeLeft, used < perDay ? static_cast<uint16_t>(perDay - used) : 1);
+  SetExU16(ei::DownloadLimit, GetU16(best, LimitField(ExU16(ei::LineSpeed))));
+  SetExU16(ei::SecurityLevel, level);
+}
+
+void DefaultTimeWarning(uint16_t minutesLeft) {
+  if (minutesLeft >= 1 && minutesLeft <= 3) {
+    DoorWriteLn(GetText(65) + " " + IntToStr(minutesLeft) + " " + GetText(40) + "!\a");
+  } else if (minutesLeft == 0) {
+    DoorWriteLn(GetText(64));
+    if (!LocalMode) WaitOutputSent();
+  }
+}
+
+void ResetWatchState() {
+  LastTick = 0;
+  MinuteTicks = IdleTicks = 0;
+  IdleCounting = false;
+  ClockFrozen = false;
+  TimeWarningHook = nullptr;
+  shownMinutes = 0;
+  shownWantsChat = false;
+  clockShownAt = 0;
+}
+
+}  // namespace moxi

@@ -1,0 +1,22 @@
+// Time and carrier watch: counts the caller's minutes from the tick clock.
+#pragma once
+
+#include <cstdint>
+
+namespace moxi {
+
+inline constexpr uint16_t kTicksPerMinute = 1092;
+
+extern int32_t LastTick;
+extern uint16_t MinuteTicks, IdleTicks;
+extern bool IdleCounting, ClockFrozen;
+extern void (*TimeWarningHook)(uint16_t minutesLeft);
+
+void TimeWatch();
+void AdjustTime(int16_t minutes);
+void SetSecurity(uint16_t level);
+void DefaultTimeWarning(uint16_t minutesLeft);
+// Test seam: the watch state as at program start.
+void ResetWatchState();
+
+}  // namespace moxi

@@ -1,0 +1,211 @@
+#include "moxi/text/language.h"
+
+#include <cstring>
+#include <utility>
+
+#include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/log.h"
+#include "moxi/terminal/output.h"
+#include "moxi/text/control.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+uint8_t LanguageRecord[kLanguageRecordSize];
+bool LanguageWarnings = true;
+uint16_t TextCount = 0;
+
+namespace {
+
+const Field kLanguageFields[] = {lang::Name, lang::RalFile, lang::DisplayDir};
+
+const char kDefaultLanguageFile[] = "ENGLISH.RAL";
+
+File ralFile;  // the caller's .RAL file, open from LoadLanguage to CloseLanguage
+
+// Control characters never occur in a DOS file name; garbage records have them.
+bool UsableFileName(const std::string& name) {
+  if (Trim(name).empty()) return false;
+  for (unsigned char c : name)
+    if (c < 32) return false;
+  return true;
+}
+
+bool CanOpen(const std::string& path) {
+  if (!UsableFileName(path)) return false;
+  File f;
+  if (FileOpen(f, path, OpenMode::Read, Share::DenyWrite) != 0) return false;
+  FileClose(f);
+  return true;
+}
+
+bool ReadAt(File& f, long pos, void* buf, size_t n) {
+  if (pos < 0 || !FileSeek(f, pos)) return false;
+  return FileRead(f, buf, n) == static_cast<long>(n);
+}
+
+bool ReadWordAt(File& f, long pos, uint16_t& w) {
+  uint8_t b[2];
+  if (!ReadAt(f, pos, b, 2)) return false;
+  w = LoadU16(b);
+  return true;
+}
+
+// Opens the .RAL file for the session; false leaves none open.
+bool OpenRal(const std::string& path) {
+  if (!UsableFileName(path)) return false;
+  if (FileOpen(ralFile, path, OpenMode::Read, Share::DenyWrite) != 0) {
+    ralFile = File{};
+    return false;
+  }
+  uint16_t n;
+  if (!ReadWordAt(ralFile, 0, n)) {  // shorter than its count: as good as no file
+    FileClose(ralFile);
+    ralFile = File{};
+    return false;
+  }
+  TextCount = n;
+  return true;
+}
+
+// The line and the watch are not set up yet at this point of the start:
+// a plain delay, so that nothing takes the missing port for a lost carrier.
+void MessagePause() { CurrentHost().Delay(1000); }
+
+void NoRalWarning() {
+  if (!LanguageWarnings) return;
+  static const char kWarning[] = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
+  DoorWriteLn(kWarning);
+  MessagePause();
+  WriteLog(kWarning);
+}
+
+}  // namespace
+
+const RecordFormat LanguageFormat{"LANGUAGE.RA", kLanguageRecordSize, kLanguageFields,
+                                  sizeof(kLanguageFields) / sizeof(kLanguageFields[0])};
+
+std::string DefaultText(uint16_t n) {
+  return n < kDefaultTextSlots && DefaultTexts[n] ? DefaultTexts[n] : "";
+}
+
+bool ReadLanguageRecord(uint8_t n) {
+  File f;
+  if (FileOpen(f, StartDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0 &&
+      FileOpen(f, RaDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0)
+    return false;
+  long size = FileSize(f);
+  long records = size > 0 ? size / static_cast<long>(kLanguageRecordSize) : 0;
+  if (n == 0 || n > records) {
+    FileClose(f);
+    return false;
+  }
+  uint8_t rec[kLanguageRecordSize];
+  bool ok = FileSeek(f, static_cast<long>(n - 1) * static_cast<long>(kLanguageRecordSize)) &&
+            FileRead(f, rec, sizeof rec) == static_cast<long>(sizeof rec);
+  FileClose(f);
+  if (!ok) return false;
+  std::memcpy(LanguageRecord, rec, sizeof rec);
+  return CanOpen(GetStr(LanguageRecord, lang::RalFile));
+}
+
+void LoadLanguage() {
+  if (ExU8(ei::LanguageNo) == 0) SetExU8(ei::LanguageNo, 1);
+  std::string ralPath;
+  if (ReadLanguageRecord(ExU8(ei::LanguageNo))) {
+    ralPath = GetStr(LanguageRecord, lang::RalFile);
+  } else {
+    if (LanguageWarnings) {
+      DoorWriteLn("Unable to use requested .RAL file. Trying language 1.");
+      MessagePause();
+    }
+    if (ReadLanguageRecord(1)) {
+      ralPath = GetStr(LanguageRecord, lang::RalFile);
+    } else {
+      if (LanguageWarnings) DoorWriteLn(std::string("Unable to use language 1. Trying ") + kDefaultLanguageFile);
+      SetExU8(ei::LanguageNo, 0);
+      std::string name = Trim(kDefaultLanguageFile);
+      SetStr(LanguageRecord, lang::Name, "Default");
+      SetStr(LanguageRecord, lang::RalFile, name);
+      for (const std::string& dir : {std::string(), ProgramDir, RaDir}) {
+        if (CanOpen(dir + name)) {
+          ralPath = dir + name;
+          break;
+        }
+      }
+      if (ralPath.empty()) {
+        NoRalWarning();
+        return;
+      }
+    }
+  }
+  if (!OpenRal(ralPath)) NoRalWarning();
+}
+
+uint16_t RalStoredValue(uint32_t p) {
+  if (p > kRalMaxPosition) p = kRalMaxPosition;
+  for (uint32_t high = 0; high < 256; ++high) {
+    uint32_t w = p + high;
+    if (w <= 0xFFFF && (w >> 8) == high) return static_cast<uint16_t>(w);
+  }
+  return 0xFFFF;
+}
+
+bool ReadRalEntry(File& f, uint16_t n, uint16_t count, RalEntry& out) {
+  if (n < 1 || n > count) return false;
+  uint16_t w;
+  if (!ReadWordAt(f, 2L * n, w)) return false;
+  long s = RalPosition(w);
+  long e;
+  if (n == count) {
+    e = FileSize(f);
+  } else {
+    uint16_t next;
+    if (!ReadWordAt(f, 2L * n + 2, next)) return false;
+    e = RalPosition(next);
+  }
+  if (e <= s) return false;
+  size_t len = static_cast<uint8_t>(e - s - 1);  // a text is at most 255 bytes
+  uint8_t raw[256];
+  if (!ReadAt(f, s, raw, len + 1)) return false;
+  out.colour = raw[0];
+  out.chars.assign(reinterpret_cast<const char*>(raw + 1), len);
+  return true;
+}
+
+std::string GetText(uint16_t n) {
+  std::string text;
+  if (n >= 1 && n <= TextCount && FileIsOpen(ralFile)) {
+    RalEntry entry;
+    if (!ReadRalEntry(ralFile, n, TextCount, entry)) return "";
+    text = std::move(entry.chars);
+    // 0xFF anywhere marks a text whose first word stays uncoloured.
+    bool heldFF = text.find('\xFF') != std::string::npos;
+    while (!text.empty() && (text.back() == '\0' || text.back() == '\xFF')) text.pop_back();
+    if (!text.empty() && TextColours && entry.colour != 0) {
+      std::string prefix = "`A" + IntToStr(entry.colour) + ":";
+      size_t blank = heldFF ? text.find(' ') : std::string::npos;
+      text.insert(blank == std::string::npos ? 0 : blank + 1, prefix);
+      if (text.size() > 255) text.resize(255);
+    }
+  }
+  if (text.empty()) text = DefaultText(n);
+  return text;
+}
+
+void CloseLanguage() {
+  if (FileIsOpen(ralFile)) FileClose(ralFile);
+  ralFile = File{};
+  TextCount = 0;
+}
+
+void ResetLanguageState() {
+  CloseLanguage();
+  std::memset(LanguageRecord, 0, sizeof LanguageRecord);
+  LanguageWarnings = true;
+}
+
+}  // namespace moxi

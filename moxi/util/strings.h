@@ -1,0 +1,31 @@
+// String, number and date helpers on code page 437 strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace moxi {
+
+std::string IntToStr(int32_t n);
+std::string RepeatChar(char c, uint8_t n);
+std::string PadLeft(const std::string& s, uint8_t w, char fill);
+std::string PadRight(const std::string& s, uint8_t w, char fill);
+std::string PadLeftBlank(const std::string& s, uint8_t w);
+std::string PadRightBlank(const std::string& s, uint8_t w);
+char LastChar(const std::string& s);
+bool IsBlank(char c);
+std::string TrimLeft(const std::string& s);
+std::string TrimRight(const std::string& s);
+std::string Trim(const std::string& s);
+std::string AddBackslash(const std::string& s);
+char UpCaseChar(char c);
+std::string UpCaseStr(const std::string& s);
+int32_t StrToInt(const std::string& s);
+std::string ByteToHex(uint8_t b);
+uint8_t HexToByte(const std::string& s);
+std::string DateStr();
+std::string TimeStr(bool seconds, bool hundredths);
+// Straight into the cell array with TextAttr; the cursor does not move.
+void WriteAt(uint8_t x, uint8_t y, const std::string& s);
+
+}  // namespace moxi

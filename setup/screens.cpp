@@ -1,0 +1,412 @@
+#include "setup/screens.h"
+
+#include <algorithm>
+#include <bitset>
+#include <string>
+
+#include "common/boxes.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/door.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/screenctl.h"
+#include "moxi/text/lineinput.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+int32_t SetupRuleCount = 0;
+LevelRule SetupRule;
+
+namespace {
+
+constexpr char kFill = '\xB0';
+const char* const kTotalText = "Totaal aantal ingevoerde levels : ";
+const char* const kHeader = "Oude Level     Nieuwe Level      Aantal Kb Upload";
+const char* const kLabels[3] = {"Wat is het oude level            :",
+                                "Wat is het nieuwe level          :",
+                                "Hoeveel Kb moet er geupload zijn : "};
+const uint8_t kLabelErase[3] = {41, 41, 42};
+const char* const kNumberPrompt = "   Welk nummer ??   : ";
+const char* const kChangePrompt = "Druk op een Toets .. of [W] voor Wijzigen";
+const char* const kDeletePrompt = "Druk op een Toets .. of [W] voor Wissen";
+const char* const kOverviewPrompt = "      Druk op een Toets                     ";
+
+void At(uint8_t x, uint8_t y, const std::string& text) {
+  DoorGotoXY(x, y);
+  DoorWrite(text);
+}
+
+std::string Blanks(uint8_t n) { return std::string(n, ' '); }
+
+void HideCursor() { CurrentHost().SetCursorVisible(false); }
+void ShowCursor() { CurrentHost().SetCursorVisible(true); }
+
+void TotalLine() {
+  SetForeground(14);
+  At(23, 15, kTotalText + IntToStr(SetupRuleCount));
+}
+
+void WorkPanel() {
+  SetForeground(12);
+  DrawBox(10, 6, 60, 7);
+}
+
+void ListHeader() {
+  At(16, 7, kHeader);
+  At(16, 8, std::string(10, '\xC4') + Blanks(5) + std::string(12, '\xC4') + Blanks(6) +
+                std::string(16, '\xC4'));
+}
+
+void EraseListHeader() {
+  At(16, 7, Blanks(49));
+  At(16, 8, Blanks(49));
+}
+
+void EraseValues(uint8_t row) {
+  At(18, row, Blanks(6));
+  At(34, row, Blanks(6));
+  At(54, row, Blanks(6));
+}
+
+void EraseListRow(uint8_t row) {
+  At(12, row, Blanks(4));
+  EraseValues(row);
+}
+
+void EraseListRows() {
+  for (uint8_t row = 9; row <= 12; ++row) EraseListRow(row);
+}
+
+void ShowValues(uint8_t row, const LevelRule& r) {
+  // The row is cleared first so a shorter value never leaves digits behind.
+  EraseValues(row);
+  At(18, row, IntToStr(r.OldLevel));
+  At(34, row, IntToStr(r.NewLevel));
+  At(54, row, IntToStr(r.RequiredKb));
+}
+
+void ShowNumberedRule(uint8_t row, int32_t i, const LevelRule& r) {
+  At(12, row, Blanks(4));
+  At(12, row, IntToStr(i));
+  ShowValues(row, r);
+}
+
+const std::bitset<256>& Digits() {
+  static const std::bitset<256> set = [] {
+    std::bitset<256> s;
+    for (char c = '0'; c <= '9'; ++c) s.set(static_cast<uint8_t>(c));
+    return s;
+  }();
+  return set;
+}
+
+const std::bitset<256>& EnterOnly() {
+  static const std::bitset<256> set = [] {
+    std::bitset<256> s;
+    s.set(13);
+    return s;
+  }();
+  return set;
+}
+
+// Edits a number field at (x, y) until it ends with Enter.
+void EditNumber(uint8_t x, uint8_t y, std::string& field, uint8_t width) {
+  do {
+    DoorGotoXY(x, y);
+  } while (EditLine(field, width, Digits(), EnterOnly(), kFill) != 13);
+}
+
+// A value longer than the field keeps its first characters.
+std::string FieldText(int32_t v) { return IntToStr(v).substr(0, 5); }
+
+// Asks for the three values of SetupRule on rows 8-10, starting from the texts given.
+void EditRuleFields(std::string fields[3]) {
+  for (int i = 0; i < 3; ++i) At(14, static_cast<uint8_t>(8 + i), kLabels[i]);
+  for (int i = 0; i < 3; ++i) EditNumber(49, static_cast<uint8_t>(8 + i), fields[i], 5);
+  for (int i = 0; i < 3; ++i) At(14, static_cast<uint8_t>(8 + i), Blanks(kLabelErase[i]));
+  SetupRule.OldLevel = StrToInt(fields[0]);
+  SetupRule.NewLevel = StrToInt(fields[1]);
+  SetupRule.RequiredKb = StrToInt(fields[2]);
+}
+
+int32_t AskRuleNumber() {
+  std::string field;
+  At(20, 15, Blanks(41));
+  At(20, 15, kNumberPrompt);
+  EditNumber(42, 15, field, 3);
+  return StrToInt(field);
+}
+
+// A table that cannot be opened, read or written: the sysop is told and the
+// screen goes back to the menu; the file is left as it was.
+void TableError(const std::string& what, int dosError) {
+  SetForeground(12);
+  At(20, 15, Blanks(41));
+  std::string text = "Fout: ascendo.cfg " + what;
+  if (dosError != 0) text += " (" + IntToStr(dosError) + ")";
+  At(20, 15, text);
+  GetKey();
+  At(20, 15, Blanks(41));
+  TotalLine();
+}
+
+bool OpenTable(LevelTable& t, OpenMode mode, Share share) {
+  int rc = OpenLevelTable(t, LevelTablePath(), mode, share);
+  if (rc == 0) return true;
+  TableError(rc == 32 ? "is in gebruik" : "niet te openen", rc);
+  return false;
+}
+
+bool OpenForWriting(LevelTable& t) { return OpenTable(t, OpenMode::ReadWrite, Share::DenyAll); }
+
+bool CountRules(LevelTable& t) {
+  int32_t n = RuleCount(t);
+  if (n < 0) {
+    CloseLevelTable(t);
+    TableError("niet te lezen", 0);
+    return false;
+  }
+  SetupRuleCount = n;
+  return true;
+}
+
+bool ReadOrFail(LevelTable& t, int32_t k, LevelRule& r) {
+  if (ReadRule(t, k, r)) return true;
+  CloseLevelTable(t);
+  TableError("niet te lezen", 0);
+  return false;
+}
+
+bool IsW(uint8_t key) { return key == 'W' || key == 'w'; }
+
+// Returns false after a file error (the table is closed and reported).
+bool ChangeOneRule(LevelTable& t) {
+  for (;;) {
+    int32_t n = AskRuleNumber();
+    if (n == 0) break;
+    if (n < 1 || n > SetupRuleCount) continue;
+    WorkPanel();
+    LevelRule old;
+    if (!ReadOrFail(t, n, old)) return false;
+    std::string fields[3] = {FieldText(old.OldLevel), FieldText(old.NewLevel),
+                             FieldText(old.RequiredKb)};
+    EditRuleFields(fields);
+    if (!WriteRule(t, n, SetupRule)) {
+      CloseLevelTable(t);
+      TableError("niet te schrijven", 0);
+      return false;
+    }
+    WorkPanel();
+    ListHeader();
+    break;
+  }
+  At(20, 15, kChangePrompt);
+  return true;
+}
+
+}  // namespace
+
+void AddRuleScreen() {
+  std::string fields[3];
+  EditRuleFields(fields);
+  LevelTable t;
+  if (!OpenForWriting(t)) return;
+  int32_t count = AppendRule(t, SetupRule);
+  CloseLevelTable(t);
+  if (count < 0) {
+    TableError("niet te schrijven", 0);
+    return;
+  }
+  SetupRuleCount = count;
+  TotalLine();
+}
+
+void ChangeRulesScreen() {
+  ListHeader();
+  LevelTable t;
+  if (!OpenForWriting(t)) return;
+  if (!CountRules(t)) return;
+  uint8_t row = 9;
+  int32_t i = 1;
+  for (;;) {
+    for (; i <= SetupRuleCount; ++i) {
+      LevelRule r;
+      if (!ReadOrFail(t, i, r)) return;
+      ShowNumberedRule(row, i, r);
+      if (++row < 13) continue;
+      At(20, 15, kChangePrompt);
+      if (IsW(GetKey())) {
+        if (!ChangeOneRule(t)) return;
+        i = std::max<int32_t>(i - 4, 1);
+        row = 9;
+        --i;  // the loop's step brings it back to rule i
+      } else {
+        EraseListRows();
+        row = 9;
+      }
+    }
+    At(20, 15, kChangePrompt);
+    if (!IsW(GetKey())) break;
+    if (!ChangeOneRule(t)) return;
+    // With fewer than five rules the listing restarts at rule 1; on an
+    // empty table there is nothing to read and the final prompt follows.
+    i = std::max<int32_t>(SetupRuleCount - 4, 1);
+    row = 9;
+  }
+  EraseListHeader();
+  EraseListRows();
+  At(20, 15, Blanks(41));
+  CloseLevelTable(t);
+  TotalLine();
+}
+
+void DeleteRulesScreen() {
+  for (;;) {  // each pass is one run of the screen; a deletion starts a new one
+    ListHeader();
+    LevelTable t;
+    if (!OpenForWriting(t)) return;
+    if (!CountRules(t)) return;
+    uint8_t row = 9;
+    bool chose = false;
+    for (int32_t i = 1; i <= SetupRuleCount && !chose; ++i) {
+      LevelRule r;
+      if (!ReadOrFail(t, i, r)) return;
+      ShowNumberedRule(row, i, r);
+      if (++row < 13) continue;
+      At(20, 15, kDeletePrompt);
+      if (IsW(GetKey())) {
+        chose = true;
+      } else {
+        EraseListRows();
+        row = 9;
+      }
+    }
+    if (!chose) {
+      At(20, 15, kDeletePrompt);
+      if (!IsW(GetKey())) {
+        EraseListHeader();
+        EraseListRows();
+        At(20, 15, Blanks(41));
+        CloseLevelTable(t);
+        TotalLine();
+        return;
+      }
+    }
+    int32_t n = AskRuleNumber();
+    if (n == 0) {
+      CloseLevelTable(t);
+      TotalLine();
+      return;
+    }
+    if (n < 1 || n > SetupRuleCount) {
+      CloseLevelTable(t);
+      continue;
+    }
+    WorkPanel();
+    if (!CountRules(t)) return;
+    if (SetupRuleCount == 0) {
+      CloseLevelTable(t);
+      TotalLine();
+      return;
+    }
+    bool ok = DeleteRule(t, n);
+    CloseLevelTable(t);
+    if (!ok) {
+      TableError("niet te schrijven", 0);
+      return;
+    }
+    WorkPanel();
+  }
+}
+
+void OverviewScreen() {
+  ListHeader();
+  LevelTable t;
+  // Listing only reads, so a read-only table can still be looked at.
+  if (!OpenTable(t, OpenMode::Read, Share::DenyWrite)) return;
+  if (!CountRules(t)) return;
+  uint8_t row = 9;
+  for (int32_t i = 1; i <= SetupRuleCount; ++i) {
+    LevelRule r;
+    if (!ReadOrFail(t, i, r)) return;
+    ShowValues(row, r);
+    if (++row < 13) continue;
+    At(23, 15, kOverviewPrompt);
+    GetKey();
+    for (uint8_t k = 9; k <= 12; ++k) EraseValues(k);
+    row = 9;
+  }
+  CloseLevelTable(t);
+  At(23, 15, kOverviewPrompt);
+  GetKey();
+  TotalLine();
+  EraseListHeader();
+  for (uint8_t k = 9; k <= 12; ++k) EraseValues(k);
+}
+
+namespace {
+// A file problem found at start, shown once the menu is on screen.
+enum { kNoProblem, kCreateFailed, kOpenFailed };
+int StartProblem = kNoProblem;
+int StartError = 0;
+}  // namespace
+
+void SetupMenu() {
+  SetForeground(3);
+  DrawBox(8, 2, 64, 2);
+  SetForeground(15);
+  At(10, 3, "Ascendo 2000 Setup V1.00");
+  WorkPanel();
+  SetForeground(13);
+  DrawDoubleBox(24, 17, 30, 6);
+  TotalLine();
+  SetForeground(10);
+  At(26, 18, "1. Invoeren van Levels");
+  At(26, 19, "2. Wijzigen van Levels");
+  At(26, 20, "3. Wissen van Levels");
+  At(26, 21, "4. Overzicht van de Levels");
+  At(26, 22, "5. Stoppen");
+  if (StartProblem == kCreateFailed) TableError("niet aan te maken", StartError);
+  if (StartProblem == kOpenFailed) TableError(StartError == 32 ? "is in gebruik" : "niet te openen", StartError);
+  StartProblem = kNoProblem;
+  for (;;) {
+    switch (GetKeyFrom("12345")) {
+      case '1': ShowCursor(); AddRuleScreen(); HideCursor(); break;
+      case '2': ShowCursor(); ChangeRulesScreen(); HideCursor(); break;
+      case '3': ShowCursor(); DeleteRulesScreen(); HideCursor(); break;
+      case '4': OverviewScreen(); break;
+      case '5': ShowCursor(); DoorExit(0);
+    }
+  }
+}
+
+void RunSetup() {
+  if (CurrentHost().Headless()) {
+    // Without a console no key can ever arrive: say so instead of hanging.
+    CurrentHost().ConsoleEcho("ascsetup: geen console gevonden; start ascsetup op een terminal.\r\n");
+    DoorExit(1);
+  }
+  SetBackground(0);
+  DoorClrScr();
+  const std::string path = LevelTablePath();
+  if (EnsureLevelTable(path) == EnsureResult::Failed) {
+    StartProblem = kCreateFailed;
+  } else {
+    LevelTable t;
+    int rc = OpenLevelTable(t, path, OpenMode::Read, Share::DenyNone);
+    int32_t n = rc == 0 ? RuleCount(t) : -1;
+    CloseLevelTable(t);
+    if (n >= 0) {
+      SetupRuleCount = n;
+    } else {
+      StartProblem = kOpenFailed;
+      StartError = rc;
+    }
+  }
+  HideCursor();
+  SetupMenu();
+}
+
+}  // namespace moxi

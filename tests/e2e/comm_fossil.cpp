@@ -1,0 +1,118 @@
+// The caller's line with the real ascendo: a port that does not open, and a
+// pty as the serial line that the caller hangs up.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/ascendo_call.h"
+
+namespace moxi::test {
+namespace {
+
+std::string DorInfoPort(const BbsDir& bbs) {
+  const std::string text = bbs.Read("DORINFO1.DEF");
+  size_t pos = 0;
+  for (int line = 0; line < 3 && pos != std::string::npos; ++line) {
+    pos = text.find('\n', pos);
+    if (pos != std::string::npos) ++pos;
+  }
+  if (pos == std::string::npos || pos + 4 > text.size()) return "";
+  return text.substr(pos, 4);
+}
+
+TEST(CommFossil, PortThatCannotOpenEndsWithTheMessageAndExitZero) {
+  DoorCall call;
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 600});
+  ProcOptions o = call.DoorOptions();
+  o.socketCaller = false;
+  for (int n = 1; n <= 8; ++n) o.env["MOXI_COM" + std::to_string(n)] = "/nonexistent/ttyS" + std::to_string(n);
+  const ProcResult r = RunProgram(o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("Unable to initialize fossil driver!!"), std::string::npos) << r.err;
+  EXPECT_EQ(call.SecurityLevel(), 10);  // the dialog never ran
+}
+
+struct Pty {
+  int master = -1;
+  std::string slave;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+  }
+  ~Pty() { Close(); }
+  void Close() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  // Reads until `text` arrived; everything read so far in *seen.
+  bool WaitFor(const std::string& text, std::string* seen, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buf[4096];
+    while (seen->find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen->append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void Send(const std::string& s) { (void)!write(master, s.data(), s.size()); }
+};
+
+TEST(CommFossil, PtyLineHangUpAfterAnUpgradeEndsTheDoorAndKeepsTheLevel) {
+  DoorCall call;
+  call.SetTable({{10, 20, 100}, {20, 30, 500}});
+  call.SetCaller({10, 600});
+  const std::string port = DorInfoPort(call.bbs());
+  ASSERT_EQ(port.substr(0, 3), "COM") << call.bbs().Read("DORINFO1.DEF");
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+
+  ProcOptions o = call.DoorOptions();
+  o.socketCaller = false;
+  o.env["MOXI_" + port] = pty.slave;
+  Proc p(o);
+  std::string seen;
+  ASSERT_TRUE(pty.WaitFor("[N]ee", &seen, 30)) << seen << p.err();
+  pty.Send("j");
+  // The first climb is made; the caller drops the line while the door
+  // shows the result.
+  ASSERT_TRUE(pty.WaitFor("verhoogd worden..", &seen, 30)) << seen;
+  pty.Close();
+  const ProcResult r = p.Wait();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);  // carrier lost: the kit's own end
+  EXPECT_EQ(call.SecurityLevel(), 20);
+}
+
+TEST(CommFossil, TelnetCallerNegotiatesTypesAndHangsUpWhileTheDoorWrites) {
+  DoorCall call;
+  call.SetTable({{10, 20, 100}, {20, 30, 500}});
+  call.SetCaller({10, 600});
+  ProcOptions o = call.DoorOptions();
+  o.comSuffix = ",telnet";
+  Proc p(o);
+  ASSERT_TRUE(p.WaitCaller("[N]ee", 30)) << p.caller() << p.err();
+  // A client's usual opening: terminal type and window size, then the key.
+  p.SendCaller(std::string("\xFF\xFD\x18\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0j", 16));
+  ASSERT_TRUE(p.WaitCaller("\xFF\xFC\x18\xFF\xFE\x1F", 30));  // WONT TTYPE, DONT NAWS
+  ASSERT_TRUE(p.WaitCaller("verhoogd worden..", 30)) << p.caller();
+  p.CloseCaller();  // while the door draws its next screen
+  const ProcResult r = p.Wait();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(call.SecurityLevel(), 20);
+}
+
+}  // namespace
+}  // namespace moxi::test

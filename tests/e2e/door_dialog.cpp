@@ -1,0 +1,181 @@
+// The upgrade dialog with a real ascendo and a caller on a socket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/ascendo_call.h"
+
+namespace moxi::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// Pumps until the caller has received `text` `times` times.
+bool WaitCallerCount(Proc& p, const std::string& text, size_t times, double seconds = 30) {
+  auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    if (Count(p.caller(), text) >= times) return true;
+    if (!p.Pump(0.05)) return Count(p.caller(), text) >= times;
+  }
+  return false;
+}
+
+const char* const kQuestion = "[N]ee";
+const char* const kHighest = "Sorry, maar u heeft al het hoogste level op dit BBS.";
+
+class DoorDialog : public ::testing::Test {
+ protected:
+  DoorCall call;
+};
+
+TEST_F(DoorDialog, ClimbsTwoLevelsInOneCall) {
+  call.SetTable({{10, 20, 100}, {20, 30, 500}});
+  call.SetCaller({10, 600});
+  Proc p(call.DoorOptions());
+  ScreenWatch screen(p, true);
+  ASSERT_TRUE(screen.Wait(kQuestion, 15)) << screen.term().DumpCp437();
+  EXPECT_EQ(screen.term().TextAt(11, 9, 24), "Als u meer dan 100 Kb   ");
+  p.SendCaller("j");
+  ASSERT_TRUE(screen.Wait("verhoogd worden..", 13)) << screen.term().DumpCp437();
+  EXPECT_EQ(screen.term().TextAt(11, 7, 20), "Okee Jan Jansen ... ");
+  EXPECT_EQ(screen.term().TextAt(11, 9, 34), "Uw level is van 10 naar 20 gegaan.");
+  EXPECT_EQ(screen.term().TextAt(11, 11, 48), "Als u minimaal -100 Kb Upload, zal uw level weer");
+
+  ASSERT_TRUE(WaitCallerCount(p, kQuestion, 2)) << p.caller();
+  screen.Update();
+  EXPECT_EQ(screen.term().TextAt(11, 9, 55), "Als u meer dan 500 Kb   geupload heeft, kan u doorgaan ");
+  p.SendCaller("J");
+  ASSERT_TRUE(screen.Wait("Je mag altijd gewoon blijven uploaden.", 15)) << screen.term().DumpCp437();
+  EXPECT_EQ(screen.term().TextAt(11, 9, 34), "Uw level is van 20 naar 30 gegaan.");
+  EXPECT_EQ(screen.term().TextAt(11, 11, 37), "U heeft nu het hoogste level bereikt.");
+  EXPECT_EQ(screen.term().TextAt(11, 13, 33), "Bedankt voor alle Uploads's en...");
+
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.caller.find(kHighest), std::string::npos);
+  EXPECT_EQ(Count(r.caller, kQuestion), 2u);
+  EXPECT_EQ(call.SecurityLevel(), 30);
+}
+
+TEST_F(DoorDialog, NotEnoughUploadedIsRefusedAndAskedAgain) {
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 50});
+  Proc p(call.DoorOptions());
+  ScreenWatch screen(p, true);
+  ASSERT_TRUE(screen.Wait(kQuestion, 15));
+  p.SendCaller("xyJ");  // other keys are ignored
+  ASSERT_TRUE(screen.Wait("aanpas...", 13)) << screen.term().DumpCp437();
+  const VTerminal& t = screen.term();
+  EXPECT_EQ(t.TextAt(11, 7, 20), "Sorry Jan Jansen ...");
+  EXPECT_EQ(t.TextAt(11, 9, 47), "Maar u heeft nog maar pas 50 Kb geupload..     ");
+  EXPECT_EQ(t.TextAt(11, 11, 49), "U moet nog 50 Kb uploaden voordat ik pas uw level");
+  EXPECT_NE(p.caller().find("U moet nog "), std::string::npos);
+  ASSERT_TRUE(WaitCallerCount(p, kQuestion, 2));
+  p.SendCaller("n");
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(call.SecurityLevel(), 10);
+}
+
+TEST_F(DoorDialog, NoRuleForTheLevelEndsAfterThreeSeconds) {
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({40, 5000});
+  Proc p(call.DoorOptions());
+  ASSERT_TRUE(p.WaitCaller(kHighest));
+  auto shown = Clock::now();
+  ProcResult r = p.Wait();
+  double waited = std::chrono::duration<double>(Clock::now() - shown).count();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_GE(waited, 2.7);
+  EXPECT_EQ(r.caller.find("Wilt u doorgaan"), std::string::npos);
+  EXPECT_NE(r.caller.find("Hallo "), std::string::npos);
+  EXPECT_EQ(call.SecurityLevel(), 40);
+}
+
+TEST_F(DoorDialog, UploadEqualToRequiredIsEnough) {
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 100});
+  Proc p(call.DoorOptions());
+  ASSERT_TRUE(p.WaitCaller(kQuestion));
+  p.SendCaller("J");
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.caller.find("Okee "), std::string::npos);
+  EXPECT_NE(r.caller.find(kHighest), std::string::npos);
+  EXPECT_EQ(call.SecurityLevel(), 20);
+}
+
+TEST_F(DoorDialog, LevelZeroNeedsARealRule) {
+  // Only the placeholder holds OldLevel 0: no question for a level-0 caller.
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({0, 500});
+  ProcResult r = RunProgram(call.DoorOptions());
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.caller.find(kHighest), std::string::npos);
+  EXPECT_EQ(call.SecurityLevel(), 0);
+
+  call.SetTable({{10, 20, 100}, {0, 5, 0}});
+  call.SetCaller({0, 500});
+  Proc p(call.DoorOptions());
+  ASSERT_TRUE(p.WaitCaller(kQuestion));
+  p.SendCaller("J");
+  ProcResult r2 = p.Wait();
+  EXPECT_EQ(r2.exitCode, 4);
+  EXPECT_NE(r2.caller.find("Uw level is van "), std::string::npos);
+  EXPECT_EQ(call.SecurityLevel(), 5);
+}
+
+TEST_F(DoorDialog, MissingLevelTableEndsSilentlyWithZero) {
+  call.RemoveTable();
+  call.SetCaller({10, 500});
+  ProcResult r = RunProgram(call.DoorOptions());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.caller.find("Ascendo"), std::string::npos);
+  EXPECT_EQ(r.caller.find("Hallo"), std::string::npos);
+  EXPECT_EQ(r.err.find("ascendo.cfg"), std::string::npos);
+  EXPECT_EQ(call.SecurityLevel(), 10);
+}
+
+TEST_F(DoorDialog, NewLevelOutsideSixteenBitsIsNeverApplied) {
+  // Such rules are passed over; a later valid rule for the level still counts.
+  call.SetTable({{10, 70000, 0}, {10, -1, 0}, {10, 20, 0}});
+  call.SetCaller({10, 0});
+  Proc p(call.DoorOptions());
+  ASSERT_TRUE(p.WaitCaller(kQuestion));
+  p.SendCaller("J");
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.caller.find("Uw level is van "), std::string::npos);
+  EXPECT_EQ(r.caller.find("70000"), std::string::npos);
+  EXPECT_EQ(call.SecurityLevel(), 20);
+
+  call.SetTable({{10, 65536, 0}});
+  call.SetCaller({10, 0});
+  ProcResult r2 = RunProgram(call.DoorOptions());
+  EXPECT_EQ(r2.exitCode, 4);
+  EXPECT_NE(r2.caller.find(kHighest), std::string::npos);
+  EXPECT_EQ(call.SecurityLevel(), 10);
+}
+
+TEST_F(DoorDialog, DroppedLineAfterAnUpgradeKeepsTheNewLevel) {
+  call.SetTable({{10, 20, 100}, {20, 30, 500}});
+  call.SetCaller({10, 600});
+  Proc p(call.DoorOptions());
+  ASSERT_TRUE(p.WaitCaller(kQuestion));
+  p.SendCaller("J");
+  ASSERT_TRUE(p.WaitCaller("gegaan."));
+  p.CloseCaller();
+  ProcResult r = p.Wait();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(call.SecurityLevel(), 20);
+}
+
+}  // namespace
+}  // namespace moxi::test

@@ -1,0 +1,186 @@
+// The presenter on a real pty: glyphs, colours and cursor as a terminal shows
+// them, the main screen kept after every kind of end, terminal modes restored.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "moxi/platform/exit.h"
+#include "moxi/platform/posix_host.h"
+#include "moxi/platform/screen.h"
+#include "support/vterm.h"
+
+namespace moxi {
+namespace {
+
+enum class End { DoorExit, Sigterm, Segv };
+
+int g_marker = -1;
+void MarkExitRoutine() {
+  ssize_t r = write(g_marker, "R", 1);
+  (void)r;
+}
+
+const char kText[] = "\x01 Hello \xC4\xCD\xB0\xDB";
+
+[[noreturn]] void Child(End end, int marker) {
+  g_marker = marker;
+  InstallFaultHandlers();
+  SetHost(&PosixHost());
+  AddExitRoutine(MarkExitRoutine);
+  for (auto& row : Screen)
+    for (auto& c : row) c = Cell{' ', 0x07};
+  for (int i = 0; kText[i]; ++i) Screen[2][5 + i] = Cell{static_cast<uint8_t>(kText[i]), 0x1E};
+  Screen[24][0] = Cell{'S', 0x4F};  // bottom row: endwin clears it unless put back
+  Screen[10][70] = Cell{'B', 0x8C};  // blinking light red
+  CursorRow = 3;
+  CursorCol = 1;
+  CurrentHost().Present(true);
+  switch (end) {
+    case End::DoorExit:
+      DoorExit(4);
+    case End::Sigterm:
+      for (;;) {
+        ServiceSignals();
+        CurrentHost().ReleaseSlice();
+      }
+    case End::Segv: {
+      volatile int* p = nullptr;
+      *p = 1;
+      _exit(99);
+    }
+  }
+  _exit(98);
+}
+
+struct ChildRun {
+  std::string out;
+  int status = 0;
+  std::string marker;
+  termios before{}, after{};
+};
+
+ChildRun RunChild(End end, const char* term) {
+  ChildRun run;
+  int mk[2];
+  EXPECT_EQ(pipe(mk), 0);
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  setenv("TERM", term, 1);
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    close(mk[0]);
+    Child(end, mk[1]);
+  }
+  close(mk[1]);
+  tcgetattr(master, &run.before);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool signalled = false;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;  // the child closed the pty
+      run.out.append(buf, static_cast<size_t>(n));
+    }
+    if (end == End::Sigterm && !signalled && run.out.find("Hello") != std::string::npos) {
+      kill(pid, SIGTERM);
+      signalled = true;
+    }
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      run.status = st;
+      pid = -1;
+      while (poll(&p, 1, 100) > 0) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        run.out.append(buf, static_cast<size_t>(n));
+      }
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "child did not end";
+      break;
+    }
+  }
+  if (pid > 0) waitpid(pid, &run.status, 0);
+  tcgetattr(master, &run.after);
+  close(master);
+  char m[16];
+  ssize_t n = read(mk[0], m, sizeof m);
+  if (n > 0) run.marker.assign(m, static_cast<size_t>(n));
+  close(mk[0]);
+  return run;
+}
+
+// Whether the terminal is on its alternate screen after the bytes up to `upto`.
+bool AltScreenAt(const std::string& s, size_t upto) {
+  bool alt = false;
+  for (size_t i = 0; i < upto && i < s.size(); ++i) {
+    if (s[i] != '\x1b') continue;
+    for (const char* on : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"})
+      if (s.compare(i, std::strlen(on), on) == 0) alt = true;
+    for (const char* off : {"\x1b[?1049l", "\x1b[?1047l", "\x1b[?47l"})
+      if (s.compare(i, std::strlen(off), off) == 0) alt = false;
+  }
+  return alt;
+}
+
+struct Case {
+  End end;
+  const char* term;
+  int code;
+};
+
+class ConsoleEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConsoleEnd, LastScreenStaysAndModesComeBack) {
+  const Case& c = GetParam();
+  ChildRun run = RunChild(c.end, c.term);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), c.code);
+  EXPECT_EQ(run.marker, "R") << "the exit routine runs exactly once";
+
+  size_t drawn = run.out.find("Hello");
+  ASSERT_NE(drawn, std::string::npos);
+  EXPECT_FALSE(AltScreenAt(run.out, drawn)) << "drawn on the alternate screen";
+  EXPECT_FALSE(AltScreenAt(run.out, run.out.size())) << "ended on the alternate screen";
+
+#ifdef MOXI_HAVE_VTERM
+  test::VTerminal vt(25, 80);
+  vt.FeedUtf8(run.out);
+  EXPECT_EQ(vt.TextAt(5, 2, static_cast<int>(std::strlen(kText))), kText);
+  EXPECT_EQ(vt.PcAttr(5, 2), 0x1E);
+  EXPECT_EQ(vt.PcAttr(10, 2), 0x1E);
+  EXPECT_EQ(vt.TextAt(0, 24, 1), "S");
+  EXPECT_EQ(vt.PcAttr(0, 24) & 0x7F, 0x4F);
+  EXPECT_EQ(vt.TextAt(70, 10, 1), "B");
+  EXPECT_EQ(vt.PcAttr(70, 10) & 0x0F, 0x0C);
+  EXPECT_EQ(vt.CursorRow(), 3);
+  EXPECT_EQ(vt.CursorCol(), 1);
+  EXPECT_TRUE(vt.CursorVisible());
+#endif
+
+  // The program ran raw without echo; its end gives the line discipline back.
+  EXPECT_EQ(run.after.c_lflag & (ECHO | ICANON | ISIG), run.before.c_lflag & (ECHO | ICANON | ISIG));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEnd,
+                         ::testing::Values(Case{End::DoorExit, "xterm-256color", 4},
+                                           Case{End::DoorExit, "xterm", 4},
+                                           Case{End::Sigterm, "xterm-256color", 0},
+                                           Case{End::Segv, "screen", kFaultProtection}));
+
+}  // namespace
+}  // namespace moxi

@@ -1,0 +1,100 @@
+// Every end of a started door writes the session back, or says why it cannot.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "support/bbsdir.h"
+#include "support/proc.h"
+
+namespace moxi::test {
+namespace {
+
+constexpr size_t kImage = 2363;
+
+struct RemoteDoor {
+  RemoteDoor() : bbs(DemoOptions{.remote = true}) {
+    program = bbs.InstallProgram("ascendo");
+    bbs.Set("EXITINFO.BBS", {"TimeOfCreation=xx:xx"});
+  }
+  ProcOptions Options() const {
+    ProcOptions o;
+    o.path = program;
+    o.cwd = bbs.path();
+    o.socketCaller = true;
+    o.timeoutSec = 60;
+    return o;
+  }
+  bool Stamped() const {
+    std::string ei = bbs.Read("EXITINFO.BBS");
+    return ei.size() == kImage && ei.substr(1308, 5) != "xx:xx";
+  }
+  BbsDir bbs;
+  std::string program;
+};
+
+// The dialog's question reaches the caller once StartDoor is done.
+constexpr const char* kQuestion = "doorgaan";
+
+TEST(SessionExit, SigtermAfterStartStillWritesTheSession) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    RemoteDoor d;
+    Proc p(d.Options());
+    ASSERT_TRUE(p.WaitCaller(kQuestion, 30)) << p.caller() << p.err();
+    p.Signal(sig);
+    ProcResult r = p.Wait();
+    EXPECT_EQ(r.signal, 0) << sig;
+    EXPECT_EQ(r.exitCode, 0) << sig;
+    EXPECT_TRUE(d.Stamped()) << sig;
+  }
+}
+
+TEST(SessionExit, CallerHangingUpStillWritesTheSession) {
+  RemoteDoor d;
+  Proc p(d.Options());
+  ASSERT_TRUE(p.WaitCaller(kQuestion, 30)) << p.err();
+  p.CloseCaller();
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(d.Stamped());
+  std::string log = d.bbs.Read("RA.LOG");
+  size_t first = log.find("Carrier lost.");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("Carrier lost.", first + 1), std::string::npos) << log;  // once, not again at exit
+}
+
+TEST(SessionExit, LockedAtExitShowsThreeLinesAndBells) {
+  RemoteDoor d;
+  std::string before;
+  ProcOptions o = d.Options();
+  o.ptyConsole = true;  // the local screen shows the message
+  Proc p(o);
+  ASSERT_TRUE(p.WaitCaller(kQuestion, 30)) << p.err();
+  before = d.bbs.Read("EXITINFO.BBS");
+  int fd = open(d.bbs.File("EXITINFO.BBS").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);  // another program is reading it
+  p.SendCaller("N");
+  ProcResult r = p.Wait();
+  close(fd);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(d.bbs.Read("EXITINFO.BBS"), before);
+  std::string shown = r.pty + r.caller;
+  EXPECT_NE(shown.find("Error while opening: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EXITINFO.BBS (Write)"), std::string::npos);
+  EXPECT_NE(shown.find("Please check this out and run again."), std::string::npos) << shown;
+}
+
+TEST(SessionExit, NormalRemoteEnd) {
+  RemoteDoor d;
+  Proc p(d.Options());
+  ASSERT_TRUE(p.WaitCaller(kQuestion, 30)) << p.err();
+  p.SendCaller("N");
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_TRUE(d.Stamped());
+  EXPECT_EQ(d.bbs.Read("RA.LOG"), "");  // the door's own end logs nothing
+}
+
+}  // namespace
+}  // namespace moxi::test

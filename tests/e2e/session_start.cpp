@@ -1,0 +1,266 @@
+// The door's session frame end to end: the real ascendo on a ratool BBS.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <random>
+
+#include "support/bbsdir.h"
+#include "support/proc.h"
+
+namespace moxi::test {
+namespace {
+
+constexpr size_t kImage = 2363;
+
+// The local console echo on standard error may show byte 254 as its Unicode glyph.
+bool HasMessage(const std::string& out, const std::string& cp437) {
+  if (out.find(cp437) != std::string::npos) return true;
+  std::string utf8;
+  for (char c : cp437) utf8 += c == '\xFE' ? std::string("\xE2\x96\xA0") : std::string(1, c);
+  return out.find(utf8) != std::string::npos;
+}
+
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+struct Door {
+  explicit Door(const DemoOptions& o = {}) : bbs(o) { program = bbs.InstallProgram("ascendo"); }
+  ProcOptions Options() const {
+    ProcOptions o;
+    o.path = program;
+    o.cwd = bbs.path();
+    o.timeoutSec = 60;
+    return o;
+  }
+  ProcResult Run() const { return RunProgram(Options()); }
+  BbsDir bbs;
+  std::string program;
+};
+
+// Bytes the door may change besides SecurityLevel: TimeOfCreation and the fields the kit keeps up to date.
+bool KitMayChange(size_t i) {
+  return (i >= 1307 && i <= 1312) || i == 1293 || i == 1294 || i == 721 || i == 722 || i == 2263 || i == 1156;
+}
+
+TEST(SessionStart, NormalEndWritesTheSessionBack) {
+  Door d;
+  d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40", "TimeOfCreation=xx:xx"});  // highest level: no question
+  std::string before = d.bbs.Read("EXITINFO.BBS");
+  ProcResult r = d.Run();
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  std::string after = d.bbs.Read("EXITINFO.BBS");
+  ASSERT_EQ(after.size(), kImage);
+  for (size_t i = 0; i < kImage; ++i)
+    if (!KitMayChange(i)) {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  std::string stamp = after.substr(1307, 6);
+  EXPECT_EQ(stamp[0], 5);
+  EXPECT_TRUE(isdigit(stamp[1]) && isdigit(stamp[2]) && stamp[3] == ':' && isdigit(stamp[4]) && isdigit(stamp[5]))
+      << stamp;
+}
+
+TEST(SessionStart, NoBbsHalts) {
+  std::string empty = MakeTempDir("moxi-nobbs");
+  ProcOptions o;
+  o.path = BinPath("ascendo");
+  o.cwd = empty;
+  ProcResult r = RunProgram(o);
+  RemoveTree(empty);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(HasMessage(r.err, " \xFE No BBS system detected, halting !")) << r.err;
+}
+
+TEST(SessionStart, NoraInMoxioptHaltsEvenWithABbs) {
+  Door d;
+  std::string before = d.bbs.Read("EXITINFO.BBS");
+  for (const char* name : {"moxiopt", "MOXIOPT"}) {
+    ProcOptions o = d.Options();
+    o.env[name] = "x nOrA y";
+    ProcResult r = RunProgram(o);
+    EXPECT_EQ(r.exitCode, 0) << name;
+    EXPECT_TRUE(HasMessage(r.err, " \xFE No BBS system detected, halting !")) << name << ": " << r.err;
+  }
+  EXPECT_EQ(d.bbs.Read("EXITINFO.BBS"), before);
+}
+
+TEST(SessionStart, FoundThroughTheRaVariableFromAnotherDirectory) {
+  Door d;
+  d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40", "TimeOfCreation=xx:xx"});
+  std::string elsewhere = MakeTempDir("moxi-cwd");
+  ProcOptions o = d.Options();
+  o.cwd = elsewhere;
+  o.env["RA"] = d.bbs.path();
+  ProcResult r = RunProgram(o);
+  RemoveTree(elsewhere);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(d.bbs.Read("EXITINFO.BBS").substr(1308, 5), "xx:xx");
+}
+
+TEST(SessionStart, BadConfigFiles) {
+  struct Case {
+    const char* what;
+    std::string config;
+    int exitCode;
+    const char* message;  // nullptr: none required
+  } cases[] = {
+      {"empty CONFIG.RA", "", 0, " \xFE Incompatible Remote Access version"},
+      {"old CONFIG.RA", std::string("\xFF\x01", 2) + std::string(6329, '\0'), 0, " \xFE Incompatible Remote Access version"},
+      // No SystemDir: the drop file is looked for in the current directory, which has it.
+      {"two-byte CONFIG.RA", std::string("\x00\x02", 2), 4, nullptr},
+  };
+  for (const auto& c : cases) {
+    Door d;
+    d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40"});
+    d.bbs.Write("CONFIG.RA", c.config);
+    ProcResult r = d.Run();
+    EXPECT_EQ(r.signal, 0) << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+    if (c.message) {
+      EXPECT_TRUE(HasMessage(r.err, c.message)) << c.what << ": " << r.err;
+    }
+  }
+}
+
+TEST(SessionStart, GarbageFilesNeverCrash) {
+  for (unsigned seed = 1; seed <= 1; ++seed) {
+    for (const char* file : {"CONFIG.RA", "MODEM.RA", "EXITINFO.BBS", "USERON.BBS", "DORINFO1.DEF"}) {
+      Door d;
+      d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40"});
+      std::string junk = Random(7000, seed);
+      if (std::string(file) == "CONFIG.RA") junk[1] = 0x02;  // let it pass the version test
+      d.bbs.Write(file, junk);
+      ProcResult r = d.Run();
+      EXPECT_EQ(r.signal, 0) << file << " seed " << seed;
+      EXPECT_FALSE(r.timedOut) << file;
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 4) << file << " seed " << seed << ": " << r.exitCode << " " << r.err;
+    }
+  }
+}
+
+TEST(SessionStart, ShortAndMissingModemAndExitInfo) {
+  {
+    Door d;
+    d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40"});
+    unlink(d.bbs.File("MODEM.RA").c_str());
+    ProcResult r = d.Run();
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(HasMessage(r.err, "\xFE Error opening MODEM.RA")) << r.err;
+  }
+  {
+    Door d;
+    d.bbs.Write("MODEM.RA", "");
+    d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40"});
+    std::string ei = d.bbs.Read("EXITINFO.BBS").substr(0, 1000);
+    d.bbs.Write("EXITINFO.BBS", ei);
+    ProcResult r = d.Run();
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    std::string after = d.bbs.Read("EXITINFO.BBS");
+    ASSERT_EQ(after.size(), kImage);  // extended to the whole image
+    EXPECT_EQ(after.substr(0, 721), ei.substr(0, 721));
+  }
+  {
+    Door d;
+    d.bbs.Write("EXITINFO.BBS", "");
+    ProcResult r = d.Run();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(d.bbs.Read("EXITINFO.BBS").size(), kImage);
+  }
+}
+
+TEST(SessionStart, ExitInfoMissingOrLockedAtStart) {
+  {
+    Door d;
+    unlink(d.bbs.File("EXITINFO.BBS").c_str());
+    ProcResult r = d.Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(HasMessage(r.err, "\xFE Error opening EXITINFO.BBS! (READ)")) << r.err;
+    EXPECT_FALSE(d.bbs.Exists("EXITINFO.BBS"));  // nothing loaded, nothing written
+  }
+  {
+    Door d;
+    std::string before = d.bbs.Read("EXITINFO.BBS");
+    int fd = open(d.bbs.File("EXITINFO.BBS").c_str(), O_RDWR);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);  // another node is replacing it
+    ProcResult r = d.Run();
+    close(fd);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(HasMessage(r.err, "\xFE Error opening EXITINFO.BBS! (READ)")) << r.err;
+    EXPECT_EQ(d.bbs.Read("EXITINFO.BBS"), before);
+  }
+}
+
+TEST(SessionStart, DosPathsAndLetterCase) {
+  // The BBS lives at C:\RA with lower-case names; the door starts in another directory.
+  std::string drive = MakeTempDir("moxi-drive");
+  Door d;
+  d.bbs.Set("CONFIG.RA", {"SystemDir=C:\\RA"});
+  d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40", "TimeOfCreation=xx:xx"});
+  mkdir((drive + "/ra").c_str(), 0755);
+  for (const char* f : {"CONFIG.RA", "MODEM.RA", "EXITINFO.BBS", "DORINFO1.DEF", "USERON.BBS"}) {
+    std::string lower = f;
+    for (auto& c : lower) c = static_cast<char>(tolower(c));
+    std::string bytes = d.bbs.Read(f);
+    int fd = open((drive + "/ra/" + lower).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    unlink(d.bbs.File(f).c_str());
+  }
+  ProcOptions o = d.Options();
+  o.env["RA"] = "C:\\RA";
+  o.env["MOXI_DRIVE_C"] = drive;
+  ProcResult r = RunProgram(o);
+  std::string ei;
+  {
+    int fd = open((drive + "/ra/exitinfo.bbs").c_str(), O_RDONLY);
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    ei.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  RemoveTree(drive);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  ASSERT_EQ(ei.size(), kImage);
+  EXPECT_NE(ei.substr(1308, 5), "xx:xx");  // written back to C:\RA\EXITINFO.BBS
+}
+
+TEST(SessionStart, MultiLineDropFilesComeFromTheStartDirectory) {
+  Door d(DemoOptions{.multiLine = true});
+  d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40", "TimeOfCreation=xx:xx"});
+  std::string node = MakeTempDir("moxi-node");
+  std::string ei = d.bbs.Read("EXITINFO.BBS");
+  {
+    int fd = open((node + "/EXITINFO.BBS").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(write(fd, ei.data(), ei.size()), static_cast<ssize_t>(ei.size()));
+    close(fd);
+  }
+  d.bbs.Set("EXITINFO.BBS", {"TimeOfCreation=yy:yy"});
+  ProcOptions o = d.Options();
+  o.cwd = node;
+  o.env["RA"] = d.bbs.path();
+  ProcResult r = RunProgram(o);
+  std::string nodeEi;
+  {
+    int fd = open((node + "/EXITINFO.BBS").c_str(), O_RDONLY);
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    nodeEi.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  RemoveTree(node);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_EQ(d.bbs.Read("EXITINFO.BBS").substr(1308, 5), "yy:yy");  // the RA directory's copy is not used
+  ASSERT_EQ(nodeEi.size(), kImage);
+  EXPECT_NE(nodeEi.substr(1308, 5), "xx:xx");
+}
+
+}  // namespace
+}  // namespace moxi::test

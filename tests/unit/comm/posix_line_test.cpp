@@ -1,0 +1,429 @@
+// The real lines: socketpairs and ptys through OpenPosixComm.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "moxi/platform/comm_posix.h"
+#include "moxi/platform/exit.h"
+
+using namespace std::string_literals;
+
+namespace moxi {
+namespace {
+
+using Line = std::unique_ptr<CommDevice>;
+
+Line OpenSpec(const std::string& spec) {
+  setenv("MOXI_COM3", spec.c_str(), 1);
+  return Line(OpenPosixComm(2));
+}
+
+struct Pair {
+  int door = -1, peer = -1;
+  explicit Pair(int type = SOCK_STREAM) {
+    int sv[2];
+    if (socketpair(AF_UNIX, type, 0, sv) == 0) {
+      door = sv[0];
+      peer = sv[1];
+    }
+  }
+  ~Pair() {
+    if (door >= 0) close(door);
+    if (peer >= 0) close(peer);
+  }
+  std::string Spec(const std::string& opts = "") const { return "fd:" + std::to_string(door) + opts; }
+  void ClosePeer() {
+    close(peer);
+    peer = -1;
+  }
+};
+
+// Between bursts the line is asked at most once a millisecond: let that pass.
+uint16_t Settled(CommDevice& line) {
+  usleep(2000);
+  return line.Status();
+}
+
+void SendAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    const ssize_t n = write(fd, s.data() + off, s.size() - off);
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+// What the peer can read within `seconds`, stopping once `want` bytes came.
+std::string PeerRead(int fd, size_t want, double seconds = 10) {
+  std::string got;
+  char buf[65536];
+  const int ms = static_cast<int>(seconds * 1000);
+  while (got.size() < want) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Reads from the device until `want` bytes came or nothing arrives for `seconds`.
+std::string DoorRead(CommDevice& d, size_t want, double seconds = 10) {
+  std::string got;
+  while (got.size() < want) {
+    d.Status();
+    const int b = d.Read();
+    if (b >= 0) {
+      got += static_cast<char>(b);
+      continue;
+    }
+    const int fd = d.WaitFd();
+    if (fd < 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) break;
+  }
+  return got;
+}
+
+void WriteAll(CommDevice& d, const std::string& s) {
+  for (unsigned char c : s) d.Write(c);
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+bool Has(uint16_t st, uint16_t bit) { return (st & bit) != 0; }
+
+class PosixLineTest : public ::testing::Test {
+ protected:
+  // A write to a closed peer must never be a signal: keep the default action
+  // so that a SIGPIPE would end this test binary.
+  void SetUp() override { oldPipe_ = signal(SIGPIPE, SIG_DFL); }
+  void TearDown() override {
+    signal(SIGPIPE, oldPipe_);
+    unsetenv("MOXI_COM3");
+  }
+  sighandler_t oldPipe_ = SIG_DFL;
+};
+
+TEST_F(PosixLineTest, BadSpecsDoNotOpen) {
+  char tmp[] = "/tmp/moxi-comm-XXXXXX";
+  const int file = mkstemp(tmp);
+  ASSERT_GE(file, 0);
+  for (const std::string& spec : std::initializer_list<std::string>{"fd:", "fd:abc", "fd:987", "/nonexistent/ttyS9", std::string(tmp),
+                                 "stdio,bogus"}) {
+    EXPECT_EQ(OpenSpec(spec), nullptr) << spec;
+  }
+  close(file);
+  unlink(tmp);
+}
+
+TEST_F(PosixLineTest, OneWritePerFlushAndOutputEmptyOnceTheCallerTookIt) {
+  Pair pair(SOCK_SEQPACKET);  // every write() arrives as one record
+  Line line = OpenSpec(pair.Spec());
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(Has(line->Status(), CommDevice::kCarrier | CommDevice::kOutputEmpty));
+
+  const std::string text = RandomBytes(10000, 1);
+  WriteAll(*line, text);
+  EXPECT_FALSE(Has(line->Status(), CommDevice::kOutputEmpty));
+  char probe;
+  EXPECT_LT(recv(pair.peer, &probe, 1, MSG_DONTWAIT | MSG_PEEK), 0);  // nothing before the flush
+
+  line->Flush();
+  EXPECT_FALSE(Has(line->Status(), CommDevice::kOutputEmpty));  // still in the kernel
+  std::string record(20000, '\0');
+  const ssize_t n = recv(pair.peer, record.data(), record.size(), MSG_DONTWAIT);
+  ASSERT_EQ(n, 10000);
+  record.resize(static_cast<size_t>(n));
+  EXPECT_EQ(record, text);
+  EXPECT_LT(recv(pair.peer, &probe, 1, MSG_DONTWAIT), 0);  // no second write
+  EXPECT_TRUE(Has(Settled(*line), CommDevice::kOutputEmpty));
+
+  SendAll(pair.peer, "abc");
+  line->InputSignalled();  // as the host's wait reports it
+  EXPECT_TRUE(Has(line->Status(), CommDevice::kDataReady));
+  EXPECT_EQ(DoorRead(*line, 3), "abc");
+  EXPECT_EQ(line->Read(), -1);
+  EXPECT_FALSE(Has(line->Status(), CommDevice::kDataReady));
+}
+
+TEST_F(PosixLineTest, MoreThanTheKernelTakesWaitsAndArrivesWhole) {
+  Pair pair;
+  Line line = OpenSpec(pair.Spec());
+  ASSERT_NE(line, nullptr);
+  const std::string text = RandomBytes(3 * kCommQueueSize + 123, 2);
+  std::string got;
+  std::thread reader([&] { got = PeerRead(pair.peer, text.size()); });
+  WriteAll(*line, text);  // full queues send themselves
+  line->Flush();
+  reader.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+  EXPECT_TRUE(Has(line->Status(), CommDevice::kCarrier));
+}
+
+TEST_F(PosixLineTest, PeerCloseIsCarrierLossNeverASignal) {
+  {
+    Pair pair;
+    Line line = OpenSpec(pair.Spec());
+    ASSERT_NE(line, nullptr);
+    pair.ClosePeer();
+    WriteAll(*line, std::string(200000, 'x'));  // writes into the closed socket
+    line->Flush();
+    const uint16_t st = Settled(*line);
+    EXPECT_FALSE(Has(st, CommDevice::kCarrier));
+    EXPECT_TRUE(Has(st, CommDevice::kOutputEmpty));  // the queue went with the line
+    EXPECT_EQ(line->WaitFd(), -1);
+  }
+  {
+    // Keys typed before the hang-up can still be read; the carrier is gone.
+    Pair pair;
+    Line line = OpenSpec(pair.Spec());
+    ASSERT_NE(line, nullptr);
+    SendAll(pair.peer, "xyz");
+    pair.ClosePeer();
+    line->InputSignalled();
+    line->Status();
+    EXPECT_FALSE(Has(Settled(*line), CommDevice::kCarrier));
+    EXPECT_EQ(DoorRead(*line, 3), "xyz");
+  }
+}
+
+TEST_F(PosixLineTest, UnreadInputIsNeitherLostNorOverwritten) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"100,000 keys", [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += static_cast<char>('a' + i % 26);
+         return s;
+       }()},
+      {"NUL flood", std::string(65536, '\0')},
+      {"a megabyte of random bytes", RandomBytes(1 << 20, 3)},
+  };
+  for (const auto& c : cases) {
+    Pair pair;
+    Line line = OpenSpec(pair.Spec());
+    ASSERT_NE(line, nullptr);
+    std::thread writer([&] { SendAll(pair.peer, c.bytes); });
+    // The door looks at the line long before it reads: nothing must go.
+    for (int i = 0; i < 100; ++i) line->Status();
+    const std::string got = DoorRead(*line, c.bytes.size());
+    writer.join();
+    EXPECT_EQ(got.size(), c.bytes.size()) << c.name;
+    EXPECT_TRUE(got == c.bytes) << c.name;
+  }
+}
+
+TEST_F(PosixLineTest, TelnetAnswersAtOnceStripsCommandsAndDoublesIac) {
+  Pair pair;
+  Line line = OpenSpec(pair.Spec(",telnet"));
+  ASSERT_NE(line, nullptr);
+  // TTYPE request, a NAWS report, then keys with a CR LF line end.
+  SendAll(pair.peer, std::string("\xFF\xFD\x18\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"
+                                 "ok\r\n",
+                                 19));
+  EXPECT_EQ(DoorRead(*line, 3), "ok\r");
+  EXPECT_EQ(PeerRead(pair.peer, 6), "\xFF\xFC\x18\xFF\xFE\x1F");  // WONT TTYPE, DONT NAWS
+
+  WriteAll(*line, "a\xFF" "b");
+  line->Flush();
+  EXPECT_EQ(PeerRead(pair.peer, 4), "a\xFF\xFF" "b");
+
+  line->SetDtr(false);  // hang up
+  EXPECT_EQ(PeerRead(pair.peer, 1, 5), "");  // end of file
+  EXPECT_FALSE(Has(line->Status(), CommDevice::kCarrier));
+}
+
+TEST_F(PosixLineTest, RandomTelnetFloodLeavesTheLineUsable) {
+  Pair pair;
+  Line line = OpenSpec(pair.Spec(",telnet,utf8"));
+  ASSERT_NE(line, nullptr);
+  std::atomic<bool> done{false};
+  std::thread drain([&] {  // the caller reads our answers meanwhile
+    char buf[4096];
+    while (!done) {
+      pollfd p{pair.peer, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && read(pair.peer, buf, sizeof buf) <= 0) break;
+    }
+  });
+  std::thread writer([&] { SendAll(pair.peer, RandomBytes(1 << 20, 4) + std::string(4096, 'x') + "END"); });
+  std::string got;
+  while (got.size() < 3 || got.compare(got.size() - 3, 3, "END") != 0) {
+    const std::string more = DoorRead(*line, 1, 10);
+    if (more.empty()) break;
+    got += more;
+  }
+  writer.join();
+  done = true;
+  drain.join();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got.substr(got.size() - 3), "END");
+  EXPECT_TRUE(Has(line->Status(), CommDevice::kCarrier));
+}
+
+TEST_F(PosixLineTest, Utf8ConvertsBothWays) {
+  Pair pair;
+  Line line = OpenSpec(pair.Spec(",telnet,utf8"));
+  ASSERT_NE(line, nullptr);
+  WriteAll(*line, "\x1B[1;33m\xC9\xCD\xBB\xFF\r\n");
+  line->Flush();
+  const std::string want = "\x1B[1;33m\u2554\u2550\u2557\u00A0\r\n";
+  EXPECT_EQ(PeerRead(pair.peer, want.size()), want);
+  SendAll(pair.peer, "\u00E9\xFF\xFF\u20AC\r\0"s);
+  EXPECT_EQ(DoorRead(*line, 4), "\x82??\r");  // a lone 0xFF from the caller is no UTF-8
+}
+
+struct Pty {
+  int master = -1;
+  std::string slave;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+  }
+  ~Pty() { CloseMaster(); }
+  void CloseMaster() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+};
+
+TEST_F(PosixLineTest, PtyIsARawSerialLineAndClosingTheMasterDropsCarrier) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  Line line = OpenSpec(pty.slave);
+  ASSERT_NE(line, nullptr);
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.master, &t), 0);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+
+  SendAll(pty.master, "\r\x03\x7F");
+  EXPECT_EQ(DoorRead(*line, 3), "\r\x03\x7F");  // no line discipline in between
+  WriteAll(*line, "x\n");
+  line->Flush();
+  EXPECT_EQ(PeerRead(pty.master, 2), "x\n");
+  EXPECT_TRUE(Has(line->Status(), CommDevice::kCarrier));
+
+  pty.CloseMaster();
+  line->InputSignalled();
+  line->Status();
+  EXPECT_FALSE(Has(Settled(*line), CommDevice::kCarrier));
+  line->SetBreak(true);  // harmless on a dead line
+  line->SetBreak(false);
+}
+
+TEST_F(PosixLineTest, DtrDownOnAPtyHangsUp) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  Line line = OpenSpec(pty.slave);
+  ASSERT_NE(line, nullptr);
+  line->SetDtr(false);
+  EXPECT_FALSE(Has(line->Status(), CommDevice::kCarrier));
+  char c;
+  pollfd p{pty.master, POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 5000), 0);
+  EXPECT_TRUE(p.revents & POLLHUP);
+  EXPECT_LE(read(pty.master, &c, 1), 0);
+}
+
+TEST_F(PosixLineTest, StdioOnATerminalIsRawAndRestoredAtClose) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const int saved0 = dup(0), saved1 = dup(1);
+  dup2(slave, 0);
+  dup2(slave, 1);
+  // Nothing may print while standard output is the pty.
+  termios during{}, after{};
+  int flagsAfter = 0;
+  std::string got;
+  {
+    Line line = OpenSpec("stdio");
+    if (line) {
+      tcgetattr(0, &during);
+      WriteAll(*line, "hi");
+      line->Flush();
+      got = PeerRead(pty.master, 2, 5);
+      SendAll(pty.master, "k");
+      got += DoorRead(*line, 1, 5);
+    }
+  }
+  tcgetattr(0, &after);
+  flagsAfter = fcntl(0, F_GETFL);
+  dup2(saved0, 0);
+  dup2(saved1, 1);
+  close(saved0);
+  close(saved1);
+  close(slave);
+  EXPECT_EQ(got, "hik");
+  EXPECT_FALSE(during.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_FALSE(flagsAfter & O_NONBLOCK);
+}
+
+TEST_F(PosixLineTest, StopSignalInterruptsABlockedFlushWithoutLosingOutput) {
+  Pair pair;
+  Line line = OpenSpec(pair.Spec());
+  ASSERT_NE(line, nullptr);
+  InstallFaultHandlers();
+  signal(SIGPIPE, SIG_DFL);
+  const std::string text = RandomBytes(kCommQueueSize - 100, 5);
+  // Fill the socket first so that the flush has to wait.
+  const std::string filler(1 << 20, 'f');
+  size_t filled = 0;
+  for (;;) {
+    const ssize_t n = send(pair.door, filler.data(), 65536, MSG_DONTWAIT);
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  WriteAll(*line, text);
+  std::thread stopper([] {
+    usleep(100 * 1000);
+    kill(getpid(), SIGTERM);
+  });
+  line->Flush();  // returns on the signal instead of waiting for the caller
+  stopper.join();
+  EXPECT_TRUE(StopRequested());
+  // The door goes on writing until it polls: the full queue keeps its bytes
+  // and drops the rest, never writing past its end.
+  WriteAll(*line, std::string(2 * kCommQueueSize, 'e'));
+  const std::string kept = text + std::string(kCommQueueSize - text.size(), 'e');
+  char buf[64];
+  while (read(SignalWakeFd(), buf, sizeof buf) > 0) {
+  }
+  ResetExitState();
+  signal(SIGTERM, SIG_DFL);
+
+  std::string got;
+  std::thread reader([&] { got = PeerRead(pair.peer, filled + kept.size()); });
+  line->Flush();
+  reader.join();
+  ASSERT_EQ(got.size(), filled + kept.size());
+  EXPECT_TRUE(got.substr(filled) == kept);
+}
+
+}  // namespace
+}  // namespace moxi

@@ -1,0 +1,90 @@
+// A started door session on the fake host: remote line open, nothing loaded.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "moxi/platform/console.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/status.h"
+#include "moxi/terminal/sysopkeys.h"
+#include "moxi/terminal/timewatch.h"
+#include "moxi/text/language.h"
+#include "support/fake_host.h"
+
+namespace moxi::test {
+
+class SessionTest : public FakeHostTest {
+ protected:
+  void SetUp() override {
+    FakeHostTest::SetUp();
+    ResetKeyState();
+    ResetWatchState();
+    ResetOutputState();
+    ResetLanguageState();
+    FillSysopKeyTable();
+    StatusLocked = false;
+    std::memset(ExitInfo, 0, sizeof ExitInfo);
+    std::memset(ConfigImage, 0, sizeof ConfigImage);
+    std::memset(ModemImage, 0, sizeof ModemImage);
+    SetU8(ConfigImage, cfg::StatusBackground, 7);
+    SetU8(ConfigImage, cfg::ChatForeground, 7);
+    AnsiMode = AvatarMode = false;
+    NodeNumber = 1;
+    ResetConsole();
+
+    char tmpl[] = "/tmp/moxi_keys_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    StartDir = RaDir = dir_ + "/";
+    SetStr(ConfigImage, cfg::LogFileName, dir_ + "/MOXI.LOG");
+
+    SetExU16(ei::LineSpeed, 2400);
+    SetExU16(ei::TimeLeft, 100);
+    LocalMode = false;
+    DoorStarted = true;
+    IdleCounting = true;
+    SetPort(0);
+    OpenPort();
+    InstallDoorDevice();
+    TimeWatch();  // the first call only takes the tick count
+    host.comm.TakeWritten();
+  }
+
+  void TearDown() override {
+    DoorStarted = false;
+    LocalMode = false;
+    std::filesystem::remove_all(dir_);
+    FakeHostTest::TearDown();
+  }
+
+  // Polls and reads until no key is left: what the program would see.
+  std::vector<int> ReadAll() {
+    std::vector<int> keys;
+    while (PollKeys()) keys.push_back(GetKey());
+    return keys;
+  }
+
+  std::string Log() {
+    std::ifstream in(dir_ + "/MOXI.LOG", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+  }
+
+  static uint8_t Queued(const KeyQueue& q) { return static_cast<uint8_t>(q.tail - q.head); }
+
+  std::string dir_;
+};
+
+}  // namespace moxi::test

@@ -1,0 +1,231 @@
+#include "common/leveltable.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace moxi {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const std::vector<LevelRule>& records) {
+  std::vector<uint8_t> out;
+  for (const LevelRule& r : records) {
+    uint8_t buf[kLevelRuleSize];
+    EncodeRule(r, buf);
+    out.insert(out.end(), buf, buf + kLevelRuleSize);
+  }
+  return out;
+}
+
+class LevelTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/leveltable-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/ascendo.cfg";
+  }
+  void TearDown() override {
+    CloseLevelTable(t_);
+    fs::remove_all(dir_);
+  }
+  void WriteFile(const std::vector<uint8_t>& bytes) {
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<uint8_t> ReadFile() {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void Open(OpenMode mode = OpenMode::ReadWrite) {
+    ASSERT_EQ(OpenLevelTable(t_, path_, mode, Share::DenyNone), 0);
+  }
+
+  std::string dir_, path_;
+  LevelTable t_;
+};
+
+TEST_F(LevelTableTest, RecordIsTwelveLittleEndianBytes) {
+  uint8_t buf[kLevelRuleSize];
+  EncodeRule({0x01020304, -2, 99999}, buf);
+  const uint8_t expect[] = {4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0x9F, 0x86, 0x01, 0};
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 12), std::vector<uint8_t>(expect, expect + 12));
+  LevelRule back = DecodeRule(buf);
+  EXPECT_EQ(back.OldLevel, 0x01020304);
+  EXPECT_EQ(back.NewLevel, -2);
+  EXPECT_EQ(back.RequiredKb, 99999);
+}
+
+TEST_F(LevelTableTest, EnsureCreatesPlaceholderOnceAndNeverReplaces) {
+  EXPECT_EQ(EnsureLevelTable(path_), EnsureResult::Created);
+  EXPECT_EQ(ReadFile(), std::vector<uint8_t>(12, 0));
+  WriteFile(Bytes({{}, {10, 20, 100}}));
+  EXPECT_EQ(EnsureLevelTable(path_), EnsureResult::Existed);
+  EXPECT_EQ(ReadFile(), Bytes({{}, {10, 20, 100}}));
+}
+
+TEST_F(LevelTableTest, EnsureFailsInMissingDirectoryWithoutLeavingAFile) {
+  std::string bad = dir_ + "/nope/ascendo.cfg";
+  EXPECT_EQ(EnsureLevelTable(bad), EnsureResult::Failed);
+  EXPECT_FALSE(fs::exists(bad));
+}
+
+TEST_F(LevelTableTest, CountIgnoresPartialLastRecordAndEmptyFile) {
+  struct Case {
+    size_t bytes;
+    int32_t rules;
+  } cases[] = {{0, 0}, {5, 0}, {12, 0}, {23, 0}, {24, 1}, {30, 1}, {48, 3}};
+  for (const Case& c : cases) {
+    WriteFile(std::vector<uint8_t>(c.bytes, 0));
+    Open();
+    EXPECT_EQ(RuleCount(t_), c.rules) << c.bytes << " bytes";
+    CloseLevelTable(t_);
+  }
+}
+
+TEST_F(LevelTableTest, FindSkipsPlaceholderAndTakesFirstMatch) {
+  // Record 0 holds OldLevel 0 but is never a rule.
+  WriteFile(Bytes({{0, 99, 0}, {10, 20, 100}, {20, 30, 500}, {10, 40, 1}, {0, 5, 7}}));
+  Open(OpenMode::Read);
+  LevelRule r;
+  EXPECT_EQ(FindRule(t_, 10, r), 1);
+  EXPECT_EQ(r.NewLevel, 20);
+  EXPECT_EQ(FindRule(t_, 10, r, 2), 3);
+  EXPECT_EQ(r.NewLevel, 40);
+  EXPECT_EQ(FindRule(t_, 0, r), 4);
+  EXPECT_EQ(r.NewLevel, 5);
+  EXPECT_EQ(FindRule(t_, 30, r), 0);
+}
+
+TEST_F(LevelTableTest, FindComparesZeroExtendedLevel) {
+  // 65535 as a 16-bit level must not match -1, and 65536 can never apply.
+  WriteFile(Bytes({{}, {-1, 1, 0}, {65536, 2, 0}, {65535, 3, 0}}));
+  Open(OpenMode::Read);
+  LevelRule r;
+  EXPECT_EQ(FindRule(t_, 65535, r), 3);
+  EXPECT_EQ(FindRule(t_, 0, r), 0);
+}
+
+TEST_F(LevelTableTest, FindOnPlaceholderOnlyAndPartialTail) {
+  std::vector<uint8_t> bytes = Bytes({{}, {10, 20, 0}});
+  bytes.resize(bytes.size() + 8, 0);  // a partial record of zeros: not a rule for level 0
+  WriteFile(bytes);
+  Open(OpenMode::Read);
+  LevelRule r;
+  EXPECT_EQ(FindRule(t_, 0, r), 0);
+  EXPECT_EQ(FindRule(t_, 10, r), 1);
+}
+
+TEST_F(LevelTableTest, FindAcrossManyRecords) {
+  std::vector<LevelRule> rules(1, LevelRule{});
+  for (int i = 1; i <= 3000; ++i) rules.push_back({i, i + 1, i * 10});
+  WriteFile(Bytes(rules));
+  Open(OpenMode::Read);
+  LevelRule r;
+  EXPECT_EQ(FindRule(t_, 2999, r), 2999);
+  EXPECT_EQ(r.RequiredKb, 29990);
+  EXPECT_EQ(FindRule(t_, 3000, r), 3000);
+}
+
+TEST_F(LevelTableTest, AppendRewriteAndRead) {
+  WriteFile(Bytes({{}}));
+  Open();
+  EXPECT_EQ(AppendRule(t_, {10, 20, 100}), 1);
+  EXPECT_EQ(AppendRule(t_, {20, 30, 500}), 2);
+  EXPECT_TRUE(WriteRule(t_, 1, {11, 21, 101}));
+  LevelRule r;
+  ASSERT_TRUE(ReadRule(t_, 2, r));
+  EXPECT_EQ(r.NewLevel, 30);
+  EXPECT_FALSE(ReadRule(t_, 3, r));  // past the end
+  CloseLevelTable(t_);
+  EXPECT_EQ(ReadFile(), Bytes({{}, {11, 21, 101}, {20, 30, 500}}));
+}
+
+TEST_F(LevelTableTest, AppendOverPartialTailAndIntoEmptyFile) {
+  std::vector<uint8_t> bytes = Bytes({{}, {1, 2, 3}});
+  bytes.push_back(0xAA);
+  WriteFile(bytes);
+  Open();
+  EXPECT_EQ(AppendRule(t_, {4, 5, 6}), 2);
+  CloseLevelTable(t_);
+  EXPECT_EQ(ReadFile(), Bytes({{}, {1, 2, 3}, {4, 5, 6}}));
+
+  WriteFile({});
+  Open();
+  EXPECT_EQ(AppendRule(t_, {7, 8, 9}), 1);
+  CloseLevelTable(t_);
+  EXPECT_EQ(ReadFile(), Bytes({{}, {7, 8, 9}}));
+}
+
+TEST_F(LevelTableTest, DeleteMovesLaterRulesDown) {
+  const LevelRule a{1, 2, 3}, b{4, 5, 6}, c{7, 8, 9}, d{10, 11, 12};
+  struct Case {
+    std::vector<LevelRule> before;
+    int32_t k;
+    std::vector<LevelRule> after;
+  } cases[] = {
+      {{{}, a, b, c, d}, 2, {{}, a, c, d}},
+      {{{}, a, b, c, d}, 1, {{}, b, c, d}},
+      {{{}, a, b, c, d}, 4, {{}, a, b, c}},
+      {{{}, a}, 1, {{}}},
+  };
+  for (const Case& cs : cases) {
+    WriteFile(Bytes(cs.before));
+    Open();
+    EXPECT_TRUE(DeleteRule(t_, cs.k));
+    CloseLevelTable(t_);
+    EXPECT_EQ(ReadFile(), Bytes(cs.after)) << "deleting " << cs.k;
+  }
+}
+
+TEST_F(LevelTableTest, DeleteRefusesOutOfRangeAndDropsPartialTail) {
+  std::vector<uint8_t> bytes = Bytes({{}, {1, 2, 3}, {4, 5, 6}});
+  WriteFile(bytes);
+  Open();
+  EXPECT_FALSE(DeleteRule(t_, 0));
+  EXPECT_FALSE(DeleteRule(t_, 3));
+  CloseLevelTable(t_);
+  EXPECT_EQ(ReadFile(), bytes);
+
+  bytes.resize(bytes.size() + 5, 0x55);
+  WriteFile(bytes);
+  Open();
+  EXPECT_TRUE(DeleteRule(t_, 1));
+  CloseLevelTable(t_);
+  EXPECT_EQ(ReadFile(), Bytes({{}, {4, 5, 6}}));
+}
+
+TEST_F(LevelTableTest, DeleteInLargeTableKeepsOrder) {
+  std::vector<LevelRule> rules(1, LevelRule{});
+  for (int i = 1; i <= 10000; ++i) rules.push_back({i, -i, i * 3});
+  WriteFile(Bytes(rules));
+  Open();
+  EXPECT_TRUE(DeleteRule(t_, 17));
+  CloseLevelTable(t_);
+  rules.erase(rules.begin() + 17);
+  EXPECT_EQ(ReadFile(), Bytes(rules));
+}
+
+TEST_F(LevelTableTest, ExclusiveLockHeldElsewhereIsASharingViolation) {
+  WriteFile(Bytes({{}}));
+  int fd = ::open(path_.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(OpenLevelTable(t_, path_, OpenMode::ReadWrite, Share::DenyAll), 32);
+  EXPECT_FALSE(t_.open);
+  // The door reads without taking a lock.
+  EXPECT_EQ(OpenLevelTable(t_, path_, OpenMode::Read, Share::DenyNone), 0);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace moxi

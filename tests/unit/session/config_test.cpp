@@ -1,0 +1,250 @@
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "moxi/session/fileimage.h"
+#include "moxi/util/strings.h"
+#include "session_fixture.h"
+
+namespace moxi {
+namespace {
+
+std::string ConfigBytes(uint16_t version, const std::string& systemDir, bool multiLine = false) {
+  uint8_t img[kConfigSize] = {};
+  SetU16(img, cfg::ConfigVersion, version);
+  SetStr(img, cfg::SystemDir, systemDir);
+  SetBool(img, cfg::MultiLine, multiLine);
+  return std::string(reinterpret_cast<char*>(img), sizeof img);
+}
+
+std::string ModemBytes(const std::string& suffix) {
+  uint8_t img[kModemSize] = {};
+  SetStr(img, modem::ErrorFreeSuffix, suffix);
+  return std::string(reinterpret_cast<char*>(img), sizeof img);
+}
+
+class ConfigTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ra = dir + "/ra";
+    start = dir + "/start";
+    mkdir(ra.c_str(), 0755);
+    mkdir(start.c_str(), 0755);
+    StartDir = start + "\\";
+    StartDirPlain = start;
+    RaDir = ra + "\\";
+  }
+  std::string ra, start;
+};
+
+TEST_F(ConfigTest, StartDirectoryIsPreferredForConfigAndModem) {
+  Put("ra/CONFIG.RA", ConfigBytes(0x0200, "/from/ra"));
+  Put("start/config.ra", ConfigBytes(0x0200, ra));
+  Put("ra/MODEM.RA", ModemBytes("RA"));
+  Put("start/Modem.Ra", ModemBytes("START"));
+  ReadRaConfig();
+  EXPECT_TRUE(ConfigLoaded);
+  EXPECT_TRUE(BbsFound);
+  EXPECT_EQ(RaDir, ra + "\\");
+  EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), "START");
+  EXPECT_EQ(ExitInfoPath, AbsolutePath(ra + "\\EXITINFO.BBS"));
+}
+
+TEST_F(ConfigTest, RaDirectoryServesWhenTheStartDirectoryHasNone) {
+  Put("ra/CONFIG.RA", ConfigBytes(0x0250, ra));
+  Put("ra/MODEM.RA", ModemBytes("ARQ"));
+  ReadRaConfig();
+  EXPECT_TRUE(BbsFound);
+  EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), "ARQ");
+  EXPECT_EQ(host.echo, "");
+}
+
+TEST_F(ConfigTest, VersionGate) {
+  struct Case { uint16_t version; bool found; } cases[] = {{0x01FF, false}, {0x0200, true}, {0x0250, true}, {0, false}};
+  for (const auto& c : cases) {
+    Put("ra/CONFIG.RA", ConfigBytes(c.version, ra));
+    Put("ra/MODEM.RA", ModemBytes("X"));
+    std::memset(ModemImage, 0, sizeof ModemImage);
+    RaDir = ra + "\\";
+    ReadRaConfig();
+    EXPECT_EQ(BbsFound, c.found) << std::hex << c.version;
+    // An old configuration stops before MODEM.RA is read.
+    EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), c.found ? "X" : "") << std::hex << c.version;
+  }
+}
+
+TEST_F(ConfigTest, MultiLineKeepsTheStartDirectoryDropFile) {
+  ExitInfoPath = AbsolutePath(StartDir + "EXITINFO.BBS");
+  Put("ra/CONFIG.RA", ConfigBytes(0x0200, ra, true));
+  ReadRaConfig();
+  EXPECT_EQ(ExitInfoPath, AbsolutePath(start + "\\EXITINFO.BBS"));
+  EXPECT_NE(host.echo.find("\xFE Error opening MODEM.RA"), std::string::npos);
+  EXPECT_TRUE(BbsFound);  // a missing MODEM.RA does not stop the door
+}
+
+TEST_F(ConfigTest, DosPathsThroughADriveMapping) {
+  setenv("MOXI_DRIVE_C", dir.c_str(), 1);
+  Put("ra/CONFIG.RA", ConfigBytes(0x0200, "C:\\RA"));
+  Put("ra/modem.ra", ModemBytes("V42"));
+  ReadRaConfig();
+  unsetenv("MOXI_DRIVE_C");
+  EXPECT_EQ(RaDir, "C:\\RA\\");
+  EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), "V42");
+}
+
+TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
+  // A short file keeps the defaults past its end.
+  SetStr(ConfigImage, cfg::LogFileName, "DEFAULT.LOG");
+  Put("ra/CONFIG.RA", std::string("\x00\x02", 2));
+  ReadRaConfig();
+  EXPECT_TRUE(BbsFound);
+  EXPECT_EQ(GetStr(ConfigImage, cfg::LogFileName), "DEFAULT.LOG");
+  EXPECT_EQ(RaDir, "");
+
+  // Length bytes of 255 are read within their fields.
+  std::string junk(kConfigSize + 50, '\xFF');
+  junk[0] = 0x00;
+  junk[1] = 0x03;
+  Put("start/CONFIG.RA", junk);
+  ReadRaConfig();
+  EXPECT_EQ(GetStr(ConfigImage, cfg::SystemDir).size(), 60u);
+
+  // Locked by another program: the message, an empty RaDir, no BBS.
+  std::memset(ConfigImage, 0, sizeof ConfigImage);
+  ConfigLoaded = false;
+  host.echo.clear();
+  HeldLock a(Path("start/CONFIG.RA"), LOCK_EX), b(Path("ra/CONFIG.RA"), LOCK_EX);
+  ReadRaConfig();
+  EXPECT_FALSE(ConfigLoaded);
+  EXPECT_FALSE(BbsFound);
+  EXPECT_EQ(RaDir, "");
+  EXPECT_NE(host.echo.find(" \xFE Error opening CONFIG.RA!"), std::string::npos) << host.echo;
+}
+
+class DetectTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    ASSERT_EQ(chdir(start.c_str()), 0);
+    unsetenv("RA");
+  }
+  void TearDown() override {
+    unsetenv("RA");
+    ConfigTest::TearDown();
+  }
+};
+
+TEST_F(DetectTest, NoConfigAnywhereHalts) {
+  EXPECT_EQ(ExitCodeOf([] { DetectBbs(); }), 0);
+  EXPECT_NE(host.echo.find(" \xFE No BBS system detected, halting !"), std::string::npos) << host.echo;
+}
+
+TEST_F(DetectTest, FindsConfigThroughRaVariable) {
+  Put("ra/CONFIG.RA", ConfigBytes(0x0200, ra));
+  setenv("RA", ra.c_str(), 1);
+  DetectBbs();
+  EXPECT_TRUE(BbsFound);
+  EXPECT_EQ(RaDir, ra + "\\");
+}
+
+TEST_F(DetectTest, NoraInAnyCaseStops) {
+  Put("start/CONFIG.RA", ConfigBytes(0x0200, ra));
+  KitOptions = UpCaseStr("x nora y");
+  EXPECT_EQ(ExitCodeOf([] { DetectBbs(); }), 0);
+  EXPECT_NE(host.echo.find(" \xFE No BBS system detected, halting !"), std::string::npos);
+  EXPECT_FALSE(ConfigLoaded);
+}
+
+TEST_F(DetectTest, OldVersionIsIncompatible) {
+  Put("start/Config.RA", ConfigBytes(0x01FF, ra));
+  EXPECT_EQ(ExitCodeOf([] { DetectBbs(); }), 0);
+  EXPECT_NE(host.echo.find(" \xFE Incompatible Remote Access version"), std::string::npos) << host.echo;
+}
+
+class DropFileTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    BbsFound = true;
+  }
+};
+
+TEST_F(DropFileTest, DorInfoPortFromTheFourthLine) {
+  struct Case { std::string text; uint8_t port; } cases[] = {
+      {"BBS\r\nSys\r\nOp\r\nCOM3\r\n38400 BAUD,N,8,1\r\n", 3},
+      {"BBS\nSys\nOp\nCOM2", 2},  // LF only, no end on the last line
+      {"BBS\r\nSys\r\nOp\r\nCOM0\r\n", 0},
+      {"BBS\r\nSys\r\n", 0},
+      {"BBS\r\nSys\r\nOp\r\nCO\r\n", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    Put("ra/DORINFO1.DEF", c.text);
+    PortNumber = 0;
+    ReadDorInfo();
+    EXPECT_EQ(PortNumber, c.port) << c.text;
+  }
+  std::remove(Path("ra/DORINFO1.DEF").c_str());
+  PortNumber = 0;
+  ReadDorInfo();
+  EXPECT_EQ(PortNumber, 0);
+}
+
+TEST_F(DropFileTest, MultiLineTakesDorInfoFromTheStartDirectory) {
+  Put("ra/DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM1\r\n");
+  Put("start/dorinfo1.def", "a\r\nb\r\nc\r\nCOM4\r\n");
+  ReadDorInfo();
+  EXPECT_EQ(PortNumber, 1);
+  SetBool(ConfigImage, cfg::MultiLine, true);
+  ReadDorInfo();
+  EXPECT_EQ(PortNumber, 4);
+}
+
+std::string UserOn(const std::string& name, uint8_t line, char fill) {
+  uint8_t rec[kUserOnSize];
+  std::memset(rec, fill, sizeof rec);
+  SetStr(rec, useron::Name, name);
+  SetStr(rec, useron::Handle, "h");
+  SetU8(rec, useron::Line, line);
+  SetStr(rec, useron::City, "c");
+  return std::string(reinterpret_cast<char*>(rec), sizeof rec);
+}
+
+TEST_F(DropFileTest, UserOnLastExactMatchWinsAndOnlyItIsRewritten) {
+  SetStr(ExitInfo, ei::UserName, "Jan Jansen");
+  SetStr(ExitInfo, ei::Handle, "JJ");
+  SetStr(ExitInfo, ei::Location, "Utrecht");
+  std::string file = UserOn("Jan Jansen", 2, 'a') + UserOn("jan jansen", 5, 'b') + UserOn("Jan Jansen", 3, 'c') +
+                     UserOn("Piet", 4, 'd') + "partial";
+  Put("ra/USERON.BBS", file);
+  FindUserOnRecord();
+  EXPECT_EQ(NodeNumber, 3);
+  EXPECT_EQ(UserOnIndex, 2);
+  UpdateUserOn();
+  std::string after = Get("ra/USERON.BBS");
+  ASSERT_EQ(after.size(), file.size());
+  EXPECT_EQ(after.substr(0, 2 * kUserOnSize), file.substr(0, 2 * kUserOnSize));
+  EXPECT_EQ(after.substr(3 * kUserOnSize), file.substr(3 * kUserOnSize));
+  const auto* rec = reinterpret_cast<const uint8_t*>(after.data() + 2 * kUserOnSize);
+  EXPECT_EQ(GetStr(rec, useron::Handle), "JJ");
+  EXPECT_EQ(GetStr(rec, useron::City), "Utrecht");
+  EXPECT_EQ(rec[72], 3);
+  EXPECT_EQ(after.substr(2 * kUserOnSize + 73, 2), "cc");  // untouched bytes stay
+  EXPECT_EQ(after.substr(2 * kUserOnSize + 101, 113), std::string(113, 'c'));
+}
+
+TEST_F(DropFileTest, UserOnWithoutTheCallerWritesNothing) {
+  SetStr(ExitInfo, ei::UserName, "Nobody");
+  std::string file = UserOn("Jan", 2, 'a');
+  Put("ra/USERON.BBS", file);
+  FindUserOnRecord();
+  EXPECT_EQ(NodeNumber, 1);
+  UpdateUserOn();
+  EXPECT_EQ(Get("ra/USERON.BBS"), file);
+}
+
+}  // namespace
+}  // namespace moxi

@@ -1,0 +1,57 @@
+#include "moxi/platform/exit.h"
+#include "session_fixture.h"
+
+namespace moxi {
+namespace {
+
+class ExitHandlerTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    host.now = DateTime{2023, 12, 21, 4, 14, 5, 9, 0};
+    SetStr(ConfigImage, cfg::LogFileName, dir + "/RA.LOG");
+    SetU8(ConfigImage, cfg::LogStyle, 1);
+    DoorStarted = true;
+    LocalMode = true;
+  }
+};
+
+TEST_F(ExitHandlerTest, RunTimeFaultIsLoggedWithItsLocation) {
+  ExitCode = 200;
+  ErrorAddrSet = true;
+  ErrorAddr = 0x01234567;
+  DoorExitHandler();
+  EXPECT_EQ(Get("RA.LOG"), "> 14:05:09  Runtime error 200 at 0123:4567 within door, back to the BBS.\r\n");
+}
+
+TEST_F(ExitHandlerTest, OwnEndWritesNoLogLineButTheSession) {
+  BbsFound = true;
+  ExitInfoPath = Path("EXITINFO.BBS");
+  Put("EXITINFO.BBS", std::string(kExitInfoSize, '\0'));
+  LoadExitInfo();
+  SetExU8(ei::StatusPage, 3);
+  SetExU16(ei::SecurityLevel, 20);
+  ExitCode = 4;
+  ErrorAddrSet = false;
+  DoorExitHandler();
+  EXPECT_EQ(Get("RA.LOG"), "");
+  std::string after = Get("EXITINFO.BBS");
+  ASSERT_EQ(after.size(), kExitInfoSize);
+  EXPECT_EQ(static_cast<uint8_t>(after[691]), 20);
+  EXPECT_EQ(static_cast<uint8_t>(after[2263]), 3);  // the page shown, not the "off" page
+}
+
+TEST_F(ExitHandlerTest, WithoutAStartedDoorNothingIsTouched) {
+  DoorStarted = false;
+  BbsFound = true;
+  ExitInfoLoaded = true;
+  ExitInfoPath = Path("EXITINFO.BBS");
+  ExitCode = 200;
+  ErrorAddrSet = true;
+  DoorExitHandler();
+  EXPECT_EQ(access(Path("EXITINFO.BBS").c_str(), F_OK), -1);
+  EXPECT_EQ(access(Path("RA.LOG").c_str(), F_OK), -1);
+}
+
+}  // namespace
+}  // namespace moxi

@@ -1,0 +1,70 @@
+#include "moxi/session/log.h"
+
+#include <sys/stat.h>
+
+#include "session_fixture.h"
+
+namespace moxi {
+namespace {
+
+class LogTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    host.now = DateTime{2023, 12, 21, 4, 14, 5, 9, 0};
+  }
+  void LogTo(const std::string& name, uint8_t style) {
+    SetStr(ConfigImage, cfg::LogFileName, dir + "/" + name);
+    SetU8(ConfigImage, cfg::LogStyle, style);
+  }
+};
+
+TEST_F(LogTest, BothLayoutsAndNodeTags) {
+  struct Case { uint8_t style; uint8_t node; const char* line; } cases[] = {
+      {0, 1, "> 21-Dec 14:05:09 RA01 Carrier lost.\r\n"},
+      {0, 12, "> 21-Dec 14:05:09 RA12 Carrier lost.\r\n"},
+      {0, 123, "> 21-Dec 14:05:09 RA123 Carrier lost.\r\n"},
+      {1, 1, "> 14:05:09  Carrier lost.\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(Path("RA.LOG").c_str());
+    LogTo("ra.log", c.style);
+    NodeNumber = c.node;
+    WriteLog("Carrier lost.");
+    EXPECT_EQ(Get("RA.LOG"), c.line);  // the name is used in upper case
+  }
+}
+
+TEST_F(LogTest, AppendsAndSubstitutesTheFirstNodeMark) {
+  NodeNumber = 3;
+  LogTo("node*n.*N", 1);
+  WriteLog("one");
+  WriteLog("two");
+  EXPECT_EQ(Get("NODE3.*N"), "> 14:05:09  one\r\n> 14:05:09  two\r\n");
+}
+
+TEST_F(LogTest, FailureIsSilent) {
+  LogTo("no/such/dir/RA.LOG", 0);
+  WriteLog("lost");  // returns without a word
+  EXPECT_EQ(host.echo, "");
+}
+
+}  // namespace
+}  // namespace moxi
+
+namespace moxi {
+namespace {
+
+TEST_F(LogTest, DefaultBesideTheProgramIsUsedWholeEvenWhenLong) {
+  std::string deep = dir + "/" + std::string(70, 'd');
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  ProgramDir = deep + "\\";
+  SetStr(ConfigImage, cfg::LogFileName, ProgramDir + "MOXI.LOG");  // as StartDoor leaves it: cut to 60
+  WriteLog("x");
+  int fd = open((deep + "/MOXI.LOG").c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+}  // namespace moxi

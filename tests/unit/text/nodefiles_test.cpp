@@ -1,0 +1,198 @@
+#include "moxi/text/nodefiles.h"
+
+#include <string>
+
+#include "moxi/platform/exit.h"
+#include "moxi/platform/screen.h"
+#include "text_fixture.h"
+
+namespace moxi::test {
+namespace {
+
+class NodeFilesTest : public TextTest {
+ protected:
+  void SetUp() override {
+    TextTest::SetUp();
+    SetBool(ConfigImage, cfg::MultiLine, true);
+  }
+  void SetHours(const std::string& start, const std::string& end) {
+    SetStr(ConfigImage, cfg::PagingStartDay(host.now.weekday), start);
+    SetStr(ConfigImage, cfg::PagingEndDay(host.now.weekday), end);
+  }
+  void At(int hour, int minute) {
+    host.now.hour = hour;
+    host.now.minute = minute;
+  }
+};
+
+TEST_F(NodeFilesTest, ActivityLineForOtherNodes) {
+  NodeNumber = 12;
+  PublishActivity("Using a door created with MOXI v3.00");
+  EXPECT_EQ(Read(root_ + "/ra/UserDoes.12"), "Using a door created with MOXI v3.00\r\n");
+  PublishActivity(std::string(70, 'a') + std::string(10, 'b'));  // replaced whole, cut to 70
+  EXPECT_EQ(Read(root_ + "/ra/UserDoes.12"), std::string(70, 'a') + "\r\n");
+  RemoveActivity();
+  EXPECT_FALSE(FileExists(root_ + "/ra/UserDoes.12"));
+  RemoveActivity();  // nothing left to remove: silent
+}
+
+TEST_F(NodeFilesTest, SemaphoreDirectoryTakesTheNodeFiles) {
+  ASSERT_TRUE(MakeDir(root_ + "/sem"));
+  SetStr(ConfigImage, cfg::SemaphoreDir, root_ + "/sem");  // no closing separator
+  PublishActivity("here");
+  EXPECT_EQ(Read(root_ + "/sem/UserDoes.1"), "here\r\n");
+  EXPECT_FALSE(FileExists(root_ + "/ra/UserDoes.1"));
+}
+
+TEST_F(NodeFilesTest, SingleLineSystemWritesNoActivityButStillRemovesIt) {
+  Write(root_ + "/ra/UserDoes.1", "old\r\n");
+  SetBool(ConfigImage, cfg::MultiLine, false);
+  PublishActivity("new");
+  EXPECT_EQ(Read(root_ + "/ra/UserDoes.1"), "old\r\n");
+  RemoveActivity();
+  EXPECT_FALSE(FileExists(root_ + "/ra/UserDoes.1"));
+}
+
+TEST_F(NodeFilesTest, UnwritableActivityIsIgnored) {
+  RaDir = root_ + "/missing/";
+  PublishActivity("x");
+  RemoveActivity();
+  EXPECT_FALSE(host.terminated);
+}
+
+TEST_F(NodeFilesTest, PagingModeFromFile) {
+  EXPECT_EQ(ReadPagingMode(), 1);  // missing
+  const struct {
+    const char* content;
+    int mode;
+  } cases[] = {{"2\r\n", 2}, {"3", 3}, {"1\r\n", 1}, {" 2 \r\n", 2}, {"", 1},
+               {"abc\r\n", 1}, {"2x\r\n", 1}, {"7\r\n", 7}, {"258\r\n", 2}, {"\r\n3\r\n", 1}};
+  for (auto c : cases) {
+    Write(root_ + "/ra/PAGESTAT.RA", c.content);
+    EXPECT_EQ(ReadPagingMode(), c.mode) << c.content;
+  }
+}
+
+TEST_F(NodeFilesTest, SetPagingModeWritesTheFileInRaDir) {
+  ASSERT_TRUE(MakeDir(root_ + "/sem"));
+  SetStr(ConfigImage, cfg::SemaphoreDir, root_ + "/sem");
+  SetPagingMode(2);
+  EXPECT_EQ(Read(root_ + "/ra/PAGESTAT.RA"), "2\r\n");
+  EXPECT_EQ(ReadPagingMode(), 2);
+  SetPagingMode(3);
+  EXPECT_EQ(Read(root_ + "/ra/PAGESTAT.RA"), "3\r\n");
+}
+
+TEST_F(NodeFilesTest, SetPagingModeThatCannotWriteIsARunTimeFault) {
+  RaDir = root_ + "/missing/";
+  try {
+    SetPagingMode(2);
+    FAIL() << "no fault";
+  } catch (const FakeExit& e) {
+    EXPECT_NE(e.code, 0);
+    EXPECT_TRUE(ErrorAddrSet);
+  }
+}
+
+TEST_F(NodeFilesTest, PagingHours) {
+  const struct {
+    const char *start, *end;
+    int hour, minute;
+    bool allowed;
+  } cases[] = {
+      {"08:00", "22:00", 8, 0, false},  {"08:00", "22:00", 8, 1, true},   {"08:00", "22:00", 21, 59, true},
+      {"08:00", "22:00", 22, 0, false}, {"08:00", "22:00", 3, 0, false},  {"22:00", "06:00", 23, 0, true},
+      {"22:00", "06:00", 5, 59, true},  {"22:00", "06:00", 12, 0, false}, {"22:00", "06:00", 22, 0, false},
+      {"22:00", "06:00", 6, 0, false},  {"00:00", "00:00", 0, 0, false},  {"00:00", "00:00", 0, 1, true},
+      {"00:00", "00:00", 23, 59, true}, {"10:00", "10:00", 10, 0, false},
+  };
+  for (auto c : cases) {
+    SetHours(c.start, c.end);
+    At(c.hour, c.minute);
+    EXPECT_EQ(PagingAllowed(), c.allowed) << c.start << "-" << c.end << " at " << c.hour << ":" << c.minute;
+  }
+}
+
+TEST_F(NodeFilesTest, PagingHoursOfTodayOnly) {
+  SetStr(ConfigImage, cfg::PagingStartDay(0), "00:00");  // Sunday: always
+  SetStr(ConfigImage, cfg::PagingEndDay(0), "23:59");
+  host.now.weekday = 1;  // Monday: 08:00-09:00
+  SetHours("08:00", "09:00");
+  At(12, 0);
+  EXPECT_FALSE(PagingAllowed());
+  host.now.weekday = 0;
+  EXPECT_TRUE(PagingAllowed());
+}
+
+TEST_F(NodeFilesTest, PagingModesOverrideTheHours) {
+  SetHours("08:00", "22:00");
+  At(12, 0);
+  const struct {
+    const char* content;
+    bool allowed;
+  } cases[] = {{"2", false}, {"3", true}, {"1", true}, {"9", true}, {"0", true}};
+  for (auto c : cases) {
+    Write(root_ + "/ra/PAGESTAT.RA", c.content);
+    EXPECT_EQ(PagingAllowed(), c.allowed) << c.content;
+  }
+  At(23, 0);
+  Write(root_ + "/ra/PAGESTAT.RA", "3");
+  EXPECT_TRUE(PagingAllowed());
+  Write(root_ + "/ra/PAGESTAT.RA", "9");  // other values page by the hours
+  EXPECT_FALSE(PagingAllowed());
+}
+
+// ---- messages from other nodes ----
+
+TEST_F(NodeFilesTest, NodeMessagesShownWithCtrlAWaitThenDeletedAndScreenCleared) {
+  NodeNumber = 3;
+  Write(root_ + "/ra/NODE3.RA", "Hello\x01 there\r\nSecond line\r\n");
+  std::string atWait;
+  int waits = 0;
+  host.onIdle = [&](FakeHost& h) {
+    if (!h.keys.empty()) return;
+    ++waits;
+    atWait = ScreenLines(3);
+    h.PushKeys(waits == 1 ? "x\r" : "\r");  // other keys do not end the wait
+  };
+  ShowNodeMessages();
+  host.onIdle = nullptr;
+  EXPECT_EQ(atWait, "Hello\n");
+  EXPECT_FALSE(FileExists(root_ + "/ra/NODE3.RA"));
+  EXPECT_EQ(ScreenLines(), "\n");  // cleared once more afterwards
+  EXPECT_TRUE(host.keys.empty());
+}
+
+TEST_F(NodeFilesTest, NodeMessagesReachTheCallerAndClearTwice) {
+  StartDoorOnFakePort();
+  AnsiMode = true;
+  Write(root_ + "/ra/NODE1.RA", "Msg one\r\nMsg two");  // last line without a line end
+  DoorClrScr();
+  const std::string clear = ":\b \b\x1b[0;36m\x1b[2J\x1b[H";
+  EXPECT_EQ(Caller(), clear + "Msg one\r\nMsg two\r\n" + clear);
+  EXPECT_FALSE(FileExists(root_ + "/ra/NODE1.RA"));
+  DoorClrScr();  // nothing left to show
+  EXPECT_EQ(Caller(), clear);
+}
+
+TEST_F(NodeFilesTest, NodeMessageLinesAndLineEnds) {
+  std::string longLine(300, 'L');
+  Write(root_ + "/ra/NODE1.RA", "a\nb\rc\r\n" + longLine + "\r\nafter\r\n\x1a" "junk after the end mark");
+  StartDoorOnFakePort();
+  ShowNodeMessages();
+  std::string sent = Caller();
+  std::string want = "a\r\nb\r\nc\r\n" + std::string(255, 'L') + "\r\nafter\r\n";
+  EXPECT_EQ(sent.substr(0, want.size()), want);
+  EXPECT_EQ(sent.find("junk"), std::string::npos);
+}
+
+TEST_F(NodeFilesTest, NoNodeMessagesOnSingleLineSystems) {
+  SetBool(ConfigImage, cfg::MultiLine, false);
+  Write(root_ + "/ra/NODE1.RA", "hi\r\n");
+  ShowNodeMessages();
+  EXPECT_TRUE(FileExists(root_ + "/ra/NODE1.RA"));
+  EXPECT_EQ(ScreenLines(), "\n");
+}
+
+}  // namespace
+}  // namespace moxi::test

@@ -1,0 +1,111 @@
+// Shared set-up for the text tests: a fake host, a temporary BBS layout
+// (start, RA and program directories) and the kit's state reset around it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "moxi/platform/console.h"
+#include "moxi/platform/files.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/screenctl.h"
+#include "moxi/terminal/output.h"
+#include "moxi/text/control.h"
+#include "moxi/text/language.h"
+#include "support/bbsdir.h"
+#include "support/fake_host.h"
+
+namespace moxi::test {
+
+class TextTest : public FakeHostTest {
+ protected:
+  void SetUp() override {
+    FakeHostTest::SetUp();
+    ResetConsole();
+    ResetOutputState();
+    ResetKeyState();
+    ResetLanguageState();
+    ResetControlState();
+    std::memset(ExitInfo, 0, sizeof ExitInfo);
+    std::memset(ConfigImage, 0, sizeof ConfigImage);
+    DoorStarted = false;
+    AnsiMode = AvatarMode = false;
+    ForceClearScreen = true;
+    BacktickCodes = true;
+    StopKeys.clear();
+    NodeNumber = 1;
+    root_ = MakeTempDir("moxi-text");
+    for (const char* d : {"/start", "/ra", "/prog"}) ASSERT_TRUE(MakeDir(root_ + d));
+    StartDir = root_ + "/start/";
+    RaDir = root_ + "/ra/";
+    ProgramDir = root_ + "/prog/";
+    // Bare names resolve against the current directory: make it one we own.
+    savedCwd_ = CurrentDir();
+    ASSERT_TRUE(ChangeDir(root_ + "/start"));
+    SetStr(ConfigImage, cfg::LogFileName, root_ + "/ra/moxi.log");
+  }
+  void TearDown() override {
+    if (started_) {
+      DoorStarted = false;
+      AnsiMode = AvatarMode = false;
+      ClosePort();
+      ResetOutputState();
+    }
+    ResetLanguageState();
+    ChangeDir(savedCwd_);
+    RemoveTree(root_);
+    FakeHostTest::TearDown();
+  }
+
+  // A started door with a caller on the fake port (plain terminal unless set).
+  void StartDoorOnFakePort() {
+    std::memset(ExitInfo, 0, sizeof ExitInfo);
+    SetExU16(ei::TimeLeft, 120);
+    SetExU8(ei::StatusPage, 10);  // no status line: the window is the whole screen
+    LocalMode = false;
+    RemoteMuted = false;
+    SetPort(0);
+    OpenPort();
+    DoorStarted = true;
+    InstallDoorDevice();
+    host.comm.TakeWritten();
+    started_ = true;
+  }
+  std::string Caller() { return host.comm.TakeWritten(); }
+
+  static bool MakeDir(const std::string& p);
+  void Write(const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(WriteWholeFile(path, bytes.data(), bytes.size())) << path;
+  }
+  std::string Read(const std::string& path) {
+    std::vector<uint8_t> b;
+    if (!ReadWholeFile(path, b)) return {};
+    return std::string(b.begin(), b.end());
+  }
+  // Rows of the local screen from the top, trailing blanks cut.
+  std::string ScreenLines(int rows = 25) {
+    std::string out;
+    for (int r = 0; r < rows; ++r) {
+      std::string line = ScreenText(r);
+      line.erase(line.find_last_not_of(' ') + 1);
+      out += line + "\n";
+    }
+    while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
+    return out;
+  }
+
+  std::string root_, savedCwd_;
+  bool started_ = false;
+};
+
+inline bool TextTest::MakeDir(const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; }
+
+}  // namespace moxi::test

@@ -1,0 +1,206 @@
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/limits.h"
+#include "tools/ratool/ratool.h"
+
+namespace ratool {
+
+namespace {
+
+using namespace moxi;
+
+struct Demo {
+  std::string dir;
+  std::string name = "Demo Caller";
+  bool remote = false, multiLine = false, avatar = false, plain = false, levels = true;
+  long node = 1, security = 10, uploadKb = 150, timeLeft = 60, speed = 38400, com = 1;
+};
+
+bool Number(Args& args, const char* opt, long& v, std::string* error) {
+  std::string s;
+  if (!TakeOption(args, opt, &s)) return true;
+  char* end = nullptr;
+  v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end) {
+    *error = std::string(opt) + " takes a number";
+    return false;
+  }
+  return true;
+}
+
+std::string FirstName(const std::string& n) { return n.substr(0, n.find(' ')); }
+std::string LastName(const std::string& n) {
+  size_t sp = n.find(' ');
+  return sp == std::string::npos ? "" : n.substr(sp + 1);
+}
+
+}  // namespace
+
+std::string DorInfoText(const std::string& com, const std::string& name, long speed, int graphics, long security,
+                        long timeLeft) {
+  std::string t;
+  auto line = [&t](const std::string& s) { t += s + "\r\n"; };
+  line("Moxi Demo BBS");
+  line("Demo");
+  line("Sysop");
+  line(com);
+  line(std::to_string(speed) + " BAUD,N,8,1");
+  line("0");
+  line(FirstName(name));
+  line(LastName(name));
+  line("Demotown");
+  line(std::to_string(graphics));
+  line(std::to_string(security));
+  line(std::to_string(timeLeft));
+  line("-1");
+  return t;
+}
+
+int CmdDorInfo(const Args& in) {
+  Args args = in;
+  std::string name = "Demo Caller", speedText = "38400";
+  TakeOption(args, "--name", &name);
+  TakeOption(args, "--speed", &speedText);
+  if (args.size() != 2) return Fail("dorinfo takes FILE COMn");
+  std::string text = DorInfoText(args[1], name, std::strtol(speedText.c_str(), nullptr, 10), 1, 10, 60);
+  if (!WriteFile(args[0], std::vector<uint8_t>(text.begin(), text.end()))) return Fail("cannot write " + args[0]);
+  return 0;
+}
+
+int CmdDemo(const Args& in) {
+  Args args = in;
+  Demo d;
+  std::string error;
+  d.remote = TakeOption(args, "--remote", nullptr);
+  d.multiLine = TakeOption(args, "--multiline", nullptr);
+  d.avatar = TakeOption(args, "--avatar", nullptr);
+  d.plain = TakeOption(args, "--plain", nullptr);
+  d.levels = !TakeOption(args, "--no-levels", nullptr);
+  TakeOption(args, "--name", &d.name);
+  if (!Number(args, "--node", d.node, &error) || !Number(args, "--security", d.security, &error) ||
+      !Number(args, "--uploadkb", d.uploadKb, &error) || !Number(args, "--timeleft", d.timeLeft, &error) ||
+      !Number(args, "--speed", d.speed, &error) || !Number(args, "--com", d.com, &error))
+    return Fail(error);
+  if (args.size() != 1) return Fail("demo takes one directory (and options)");
+  if (d.node < 1 || d.node > 255 || d.security < 0 || d.security > 65535 || d.timeLeft < 0 || d.timeLeft > 65535 ||
+      d.speed < 1 || d.speed > 65535 || d.com < 0 || d.com > 9)
+    return Fail("a number is out of range (node 1-255, security/timeleft/speed 16 bits, com 0-9)");
+  if (d.name.size() > 35) return Fail("--name holds at most 35 characters");
+  mkdir(args[0].c_str(), 0777);
+  char real[PATH_MAX];
+  if (!realpath(args[0].c_str(), real)) return Fail("cannot make directory " + args[0]);
+  d.dir = real;
+  // SystemDir is a string of 60 in CONFIG.RA.
+  if (d.dir.size() > 59) return Fail("directory name longer than 59 characters: " + d.dir);
+  auto path = [&d](const char* n) { return d.dir + "/" + n; };
+
+  std::vector<uint8_t> config(kConfigSize, 0);
+  SetU16(config.data(), cfg::ConfigVersion, 0x0200);
+  for (int day = 0; day < 7; ++day) {
+    SetStr(config.data(), cfg::PagingStartDay(day), "00:00");
+    SetStr(config.data(), cfg::PagingEndDay(day), "23:59");
+  }
+  SetStr(config.data(), cfg::SystemDir, d.dir);
+  SetStr(config.data(), cfg::MsgBaseDir, d.dir);
+  SetStr(config.data(), cfg::TextFileDir, d.dir);
+  if (d.dir.size() + 7 <= 60) SetStr(config.data(), cfg::LogFileName, d.dir + "/RA.LOG");
+  SetU8(config.data(), cfg::StatusForeground, 0);
+  SetU8(config.data(), cfg::StatusBackground, 7);
+  SetU8(config.data(), cfg::ChatForeground, 15);
+  SetU8(config.data(), cfg::ChatBackground, 4);
+  SetBool(config.data(), cfg::MultiLine, d.multiLine);
+
+  std::vector<uint8_t> modemImg(kModemSize, 0);
+  SetStr(modemImg.data(), modem::ErrorFreeSuffix, "ARQ");
+
+  std::vector<uint8_t> ei(kExitInfoSize, 0);
+  uint8_t* e = ei.data();
+  uint16_t speed = d.remote ? static_cast<uint16_t>(d.speed) : 0;
+  SetU16(e, ei::LineSpeed, speed);
+  SetS32(e, ei::TotalCalls, 1234);
+  SetStr(e, ei::LastCaller, "Previous Caller");
+  SetStr(e, ei::UserName, d.name);
+  SetStr(e, ei::Location, "Demotown");
+  SetStr(e, ei::Handle, "Demo");
+  SetStr(e, ei::DataPhone, "555-0100");
+  SetStr(e, ei::VoicePhone, "555-0101");
+  SetStr(e, ei::LastCallTime, "12:00");
+  SetStr(e, ei::LastCallDate, "01-15-24");
+  SetU8(e, ei::Attributes, d.plain ? 0 : 8);
+  SetU8(e, ei::Attributes2, d.avatar ? 2 : 0);
+  SetU16(e, ei::SecurityLevel, static_cast<uint16_t>(d.security));
+  SetS32(e, ei::TimesCalled, 5);
+  SetS32(e, ei::Uploads, 3);
+  SetS32(e, ei::UploadKb, static_cast<int32_t>(d.uploadKb));
+  SetS32(e, ei::DownloadKb, 20);
+  SetU16(e, ei::ScreenLength, 24);
+  SetU16(e, ei::UserGroup, 1);
+  SetStr(e, ei::FirstCallDate, "01-01-24");
+  SetStr(e, ei::BirthDate, "06-15-80");
+  SetU8(e, ei::LanguageNo, 1);
+  SetU8(e, ei::DateFormat, 4);
+  e[ei::DefaultProtocol.offset] = 'Z';
+  SetU16(e, ei::FileGroup, 1);
+  SetU16(e, ei::MsgGroup, 1);
+  SetU16(e, ei::TimeLeft, static_cast<uint16_t>(d.timeLeft));
+  SetU16(e, ei::DownloadLimit, 500);
+  SetStr(e, ei::TimeOfCreation, "12:00");
+  SetU8(e, ei::StatusPage, 1);
+  SetBool(e, ei::ErrorFreeConnect, d.remote);
+
+  std::vector<uint8_t> useronImg(kUserOnSize, 0);
+  SetStr(useronImg.data(), useron::Name, d.name);
+  SetStr(useronImg.data(), useron::Handle, "Demo");
+  SetU8(useronImg.data(), useron::Line, static_cast<uint8_t>(d.node));
+  SetStr(useronImg.data(), useron::City, "Demotown");
+
+  std::vector<uint8_t> limitsImg;
+  const long kLimits[][3] = {{10, 60, 500}, {20, 90, 1000}, {30, 120, 2000}, {40, 180, 5000}};
+  for (const auto& l : kLimits) {
+    std::vector<uint8_t> rec(kLimitsSize, 0);
+    SetU16(rec.data(), limits::Security, static_cast<uint16_t>(l[0]));
+    SetU16(rec.data(), limits::Minutes, static_cast<uint16_t>(l[1]));
+    for (const Field* f : {&limits::Ls300, &limits::Ls1200, &limits::Ls2400, &limits::Ls4800, &limits::Ls7200,
+                           &limits::Ls9600, &limits::Ls12000, &limits::Ls14400, &limits::Ls16800, &limits::Ls19200,
+                           &limits::Ls38400, &limits::LsLocal, &limits::Ls21600, &limits::Ls24000, &limits::Ls26400,
+                           &limits::Ls28800, &limits::Ls57600, &limits::LsOther, &limits::Ls31200, &limits::Ls33600})
+      SetU16(rec.data(), *f, static_cast<uint16_t>(l[2]));
+    limitsImg.insert(limitsImg.end(), rec.begin(), rec.end());
+  }
+
+  // Placeholder, then 10 -> 20 -> 30 -> 40; 40 is the highest level.
+  std::vector<uint8_t> table(12, 0);
+  const int32_t kRules[][3] = {{10, 20, 100}, {20, 30, 500}, {30, 40, 2000}};
+  for (const auto& r : kRules) {
+    uint8_t rec[12];
+    for (int i = 0; i < 3; ++i) StoreS32(rec + 4 * i, r[i]);
+    table.insert(table.end(), rec, rec + 12);
+  }
+
+  std::string com = "COM" + std::to_string(d.remote ? d.com : 0);
+  std::string dor = DorInfoText(com, d.name, speed, d.plain ? 0 : 1, d.security, d.timeLeft);
+
+  struct Out {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+  };
+  std::vector<uint8_t> dorBytes(dor.begin(), dor.end());
+  const Out outs[] = {{"CONFIG.RA", &config},    {"MODEM.RA", &modemImg},   {"EXITINFO.BBS", &ei},
+                      {"DORINFO1.DEF", &dorBytes}, {"USERON.BBS", &useronImg}, {"LIMITS.RA", &limitsImg}};
+  for (const auto& o : outs)
+    if (!WriteFile(path(o.name), *o.bytes)) return Fail(std::string("cannot write ") + path(o.name));
+  if (d.levels && !WriteFile(path("ascendo.cfg"), table)) return Fail("cannot write " + path("ascendo.cfg"));
+  if (std::string err; !WriteDemoLanguage(d.dir, &err)) return Fail(err);
+  std::printf("demo BBS in %s (%s call, %s, security %ld, %ld KB uploaded)\n", d.dir.c_str(),
+              d.remote ? "remote" : "local", d.name.c_str(), d.security, d.uploadKb);
+  return 0;
+}
+
+}  // namespace ratool
