@@ -208,8 +208,11 @@ double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // One mode alone, for profiling: headless, drawn or local, and a round count.
+  const std::string only = argc > 1 ? argv[1] : "";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kRounds;
   const std::string text = MakeText();
   char path[] = "/tmp/moxi-bench-XXXXXX";
   const int fd = mkstemp(path);
@@ -217,6 +220,13 @@ int main() {
   close(fd);
 
   std::vector<double> cat, headless, drawn, local;
+  if (!only.empty()) {
+    for (int i = 0; i < rounds; ++i)
+      local.push_back(only == "drawn" ? DoorSeconds(text, true) : DoorSeconds(text, false, only == "local"));
+    unlink(path);
+    std::printf("  door, %s: best %.2f ms of %d rounds\n", only.c_str(), Best(local) * 1e3, rounds);
+    return 0;
+  }
   for (int i = 0; i < kRounds; ++i) {
     cat.push_back(CatSeconds(path, text.size()));
     headless.push_back(DoorSeconds(text, false));

@@ -64,14 +64,16 @@ void EraseListHeader() {
   At(16, 8, Blanks(49));
 }
 
+// Values up to 99999 need 6 columns; the erase reaches to the next column
+// so longer values written by another tool leave nothing behind either.
 void EraseValues(uint8_t row) {
-  At(18, row, Blanks(6));
-  At(34, row, Blanks(6));
-  At(54, row, Blanks(6));
+  At(18, row, Blanks(16));
+  At(34, row, Blanks(20));
+  At(54, row, Blanks(16));
 }
 
 void EraseListRow(uint8_t row) {
-  At(12, row, Blanks(4));
+  At(12, row, Blanks(6));
   EraseValues(row);
 }
 
@@ -79,16 +81,19 @@ void EraseListRows() {
   for (uint8_t row = 9; row <= 12; ++row) EraseListRow(row);
 }
 
+// Signed: a negative value another tool wrote is shown as it is, not as 0.
+std::string Value(int32_t v) { return std::to_string(v); }
+
 void ShowValues(uint8_t row, const LevelRule& r) {
   // The row is cleared first so a shorter value never leaves digits behind.
   EraseValues(row);
-  At(18, row, IntToStr(r.OldLevel));
-  At(34, row, IntToStr(r.NewLevel));
-  At(54, row, IntToStr(r.RequiredKb));
+  At(18, row, Value(r.OldLevel));
+  At(34, row, Value(r.NewLevel));
+  At(54, row, Value(r.RequiredKb));
 }
 
 void ShowNumberedRule(uint8_t row, int32_t i, const LevelRule& r) {
-  At(12, row, Blanks(4));
+  At(12, row, Blanks(6));
   At(12, row, IntToStr(i));
   ShowValues(row, r);
 }
@@ -119,7 +124,7 @@ void EditNumber(uint8_t x, uint8_t y, std::string& field, uint8_t width) {
 }
 
 // A value longer than the field keeps its first characters.
-std::string FieldText(int32_t v) { return IntToStr(v).substr(0, 5); }
+std::string FieldText(int32_t v) { return Value(v).substr(0, 5); }
 
 // Asks for the three values of SetupRule on rows 8-10, starting from the texts given.
 void EditRuleFields(std::string fields[3]) {

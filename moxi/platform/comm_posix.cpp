@@ -28,9 +28,16 @@ enum class Kind : uint8_t { Tty, Socket, Stream };
 
 constexpr uint64_t kLookIntervalNs = 1000000;  // 1 ms
 
+// The look interval is kept on the coarse clock: it is read twice per write
+// call, and the coarse one costs a third of the precise one. Its step (1 to
+// 4 ms, the kernel's tick) bounds how late a streaming door looks.
 uint64_t NowNs() {
   timespec ts;
+#ifdef CLOCK_MONOTONIC_COARSE
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+#else
   clock_gettime(CLOCK_MONOTONIC, &ts);
+#endif
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 

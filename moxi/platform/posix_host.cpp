@@ -67,8 +67,13 @@ class RealHost : public Host {
     return d;
   }
 
+  // The kit asks once per write call while output streams: the terminal is
+  // looked at once per millisecond at most. Every wait polls it as well, and
+  // keys already read need no look.
   bool KeyPressed() override {
     if (headless_) return false;
+    if (!keys_.empty()) return true;
+    if (MonoNs() - kbdLookNs_ < kKbdLookNs) return false;
     Wait(0, false);
     return !keys_.empty();
   }
@@ -188,8 +193,14 @@ class RealHost : public Host {
   }
 
  private:
+  // The kit reads the clock several times per write call: within the tick
+  // last computed the answer is known without the 128-bit division.
   uint64_t ElapsedTicks(uint64_t ns) const {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(ns - startNs_) * kTickNum / kTickDen);
+    if (ns >= tickFromNs_ && ns < tickToNs_) return tick_;
+    tick_ = static_cast<uint64_t>(static_cast<unsigned __int128>(ns - startNs_) * kTickNum / kTickDen);
+    tickFromNs_ = TickStartNs(tick_);
+    tickToNs_ = TickStartNs(tick_ + 1);
+    return tick_;
   }
   uint64_t TickStartNs(uint64_t tick) const {
     auto ns = (static_cast<unsigned __int128>(tick) * kTickDen + kTickNum - 1) / kTickNum;
@@ -248,6 +259,7 @@ class RealHost : public Host {
       if (ms < 0 || left < ms) ms = left;
     }
     int r = poll(fds, static_cast<nfds_t>(n), ms);
+    if (kbd >= 0 && r >= 0) kbdLookNs_ = MonoNs();
     if (r > 0 && kbd >= 0 && (fds[kbd].revents & (POLLIN | POLLHUP | POLLERR))) ReadKeyboard();
     lineSignalled_ = false;
     if (r > 0)
@@ -282,8 +294,10 @@ class RealHost : public Host {
   }
 
   static constexpr size_t kMaxKeys = 1024;
+  static constexpr uint64_t kKbdLookNs = 1000000;  // 1 ms
 
   uint64_t startNs_ = 0;
+  mutable uint64_t tick_ = 0, tickFromNs_ = 0, tickToNs_ = 0;  // [from, to) is tick_
   uint32_t tickStart_ = kDefaultTickStart;
   bool headless_ = true;
   bool console_ = false;
@@ -292,6 +306,7 @@ class RealHost : public Host {
   uint64_t wakeTick_ = 0;
   int immediateWakes_ = 0;
   bool lineSignalled_ = false;
+  uint64_t kbdLookNs_ = 0;  // when the keyboard was last polled
   KeyDecoder decoder_;
   uint64_t escDeadline_ = 0;
   std::vector<uint8_t> keys_;

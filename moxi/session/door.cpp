@@ -36,6 +36,7 @@ bool UserOnFound = false;
 uint8_t UserOnRecord[kUserOnSize];
 bool DoorStarted = false;
 bool LocalMode = false;
+bool NodeKnown = false;
 std::string ShellNoticeBefore;
 std::string ShellNoticeAfter;
 
@@ -80,6 +81,7 @@ void ResetSessionState() {
   std::memset(UserOnRecord, 0, sizeof UserOnRecord);
   DoorStarted = false;
   LocalMode = false;
+  NodeKnown = false;
   ShellNoticeBefore.clear();
   ShellNoticeAfter.clear();
   std::memset(ExitInfo, 0, sizeof ExitInfo);
@@ -122,7 +124,8 @@ void DoorExitHandler() {
     CloseLanguage();
     SaveExitInfo();  // on failure it ends the process itself, skipping the rest
     RestoreConsoleStreams();
-    RemoveActivity();
+    // Before the node is known the file would be node 1's, another caller's.
+    if (NodeKnown) RemoveActivity();
   }
   // The speaker is the host terminal's bell: nothing is left sounding.
   ChangeDir(StartDirPlain);

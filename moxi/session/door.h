@@ -32,6 +32,9 @@ extern bool UserOnFound;
 extern uint8_t UserOnRecord[kUserOnSize];
 extern bool DoorStarted;
 extern bool LocalMode;
+// The caller's node is known (USERON.BBS has been looked at): only then is the
+// node's activity file ours to remove at exit.
+extern bool NodeKnown;
 // Prompt texts 72 and 73 wrapped in line ends, sent around the sysop's shell.
 extern std::string ShellNoticeBefore;
 extern std::string ShellNoticeAfter;

@@ -10,9 +10,10 @@ namespace moxi {
 
 void WriteLog(const std::string& text) {
   std::string name = GetStr(ConfigImage, cfg::LogFileName);
-  // The default beside the program may be longer than the field holds: use it whole.
+  // The default beside the program may be longer than the field holds: use it
+  // whole (it also survives a CONFIG.RA that ends before the log name).
   std::string fallback = ProgramDir + "MOXI.LOG";
-  if (!ConfigLoaded && name == fallback.substr(0, cfg::LogFileName.size - 1u)) name = fallback;
+  if (name == fallback.substr(0, cfg::LogFileName.size - 1u)) name = fallback;
   std::string path = UpCaseStr(name);
   size_t star = path.find("*N");
   if (star != std::string::npos) path.replace(star, 2, IntToStr(NodeNumber));

@@ -46,6 +46,7 @@ void StartDoor() {
     ReadDorInfo();
     FindUserOnRecord();
   }
+  NodeKnown = true;
   LoadLanguage();
   ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
   ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
@@ -85,23 +86,33 @@ void ReadDorInfo() {
   File f;
   std::string dir = GetBool(ConfigImage, cfg::MultiLine) ? StartDir : RaDir;
   if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
-  // Four lines are all we need; a real DORINFO1.DEF is a few hundred bytes.
-  uint8_t buf[4096];
-  long got = ReadImage(f, buf, sizeof buf);
-  FileClose(f);
-  if (got < 0) RunError(kFaultDiskRead);
+  // Lines are cut at 80 characters but read to their end, however long.
+  uint8_t buf[512];
   std::string line;
   int lineNo = 0;
-  for (long i = 0; i < got && lineNo < 4; ++i) {
-    char c = static_cast<char>(buf[i]);
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < got && buf[i + 1] == '\n') ++i;
-      if (++lineNo == 4) break;
-      line.clear();
-    } else if (line.size() < 80) {
-      line += c;
+  bool pendingCr = false;
+  while (lineNo < 4) {
+    long got = ReadImage(f, buf, sizeof buf);
+    if (got < 0) {
+      FileClose(f);
+      RunError(kFaultDiskRead);
     }
+    for (long i = 0; i < got && lineNo < 4; ++i) {
+      char c = static_cast<char>(buf[i]);
+      if (pendingCr && c == '\n') {
+        pendingCr = false;
+        continue;
+      }
+      pendingCr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        if (++lineNo < 4) line.clear();
+      } else if (line.size() < 80) {
+        line += c;
+      }
+    }
+    if (got < static_cast<long>(sizeof buf)) break;
   }
+  FileClose(f);
   // The last line may end without a line end.
   if (lineNo == 3 && !line.empty()) lineNo = 4;
   if (lineNo < 4 || line.size() < 4 || line[3] < '0' || line[3] > '9') return;

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "moxi/platform/console.h"
 #include "moxi/platform/host.h"
 #include "moxi/terminal/comm.h"
@@ -113,16 +117,42 @@ void CheckStopKey() {
   }
 }
 
-bool IsPlain(uint8_t ch) { return ch != 12 && ch != 22 && ch != 25 && TranslatePlain(ch); }
+// End of the run from i on that no filter acts on: not FF, ^V, ^Y, nor a
+// grave accent while backtick codes are on.
+size_t PlainEnd(const char* chunk, size_t i, size_t n) {
+  constexpr uint32_t kStops = 1u << 12 | 1u << 22 | 1u << 25;
+  const bool backtick = !TranslatePlain('`');
+#if defined(__SSE2__)
+  // Sixteen at a time while none is a control byte below ESC or a grave accent.
+  const __m128i low = _mm_set1_epi8(25), grave = _mm_set1_epi8('`');
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v), _mm_cmpeq_epi8(v, grave));
+    if (_mm_movemask_epi8(hit) != 0) break;
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint8_t c = static_cast<uint8_t>(chunk[i]);
+    if (c < 26 ? ((kStops >> c) & 1u) != 0 : (c == '`' && backtick)) break;
+  }
+  return i;
+}
 
 void ProcessChunk(const char* chunk, size_t n) {
   if (StartsWithCentreCode(chunk, n)) DoorGotoXY(static_cast<uint8_t>(CentreColumn(chunk, n)), static_cast<uint8_t>(WhereY()));
+  const bool idle = StopKeys.empty() && AvatarPending.empty() && TranslateIdle();
+  if (idle && PlainEnd(chunk, 0, n) == n) {
+    // The common case: nothing to filter, the chunk goes out as it stands.
+    SendBytes(chunk, n);
+    ShowLocalRun(chunk, n);
+    return;
+  }
   Outgoing out;
   for (size_t i = 0; i < n; ++i) {
     if (StopKeys.empty() && AvatarPending.empty() && TranslateIdle()) {
       // A run of bytes that no filter acts on is copied as it stands.
-      size_t end = i;
-      while (end < n && IsPlain(static_cast<uint8_t>(chunk[end]))) ++end;
+      const size_t end = PlainEnd(chunk, i, n);
       if (end > i) {
         if (sizeof out.buf - out.len < end - i) out.Emit();
         std::memcpy(out.buf + out.len, chunk + i, end - i);

@@ -70,7 +70,6 @@ void RunFinal(uint8_t final) {
   const bool missing = AnsiParamCount == 0;
   const int p1 = Param(1), p2 = Param(2);
   const int n = missing ? 1 : p1;  // for finals whose missing p1 means 1
-  const int height = WindowBottom() - WindowTop() + 1;
   switch (final) {
     case 'A':  // CUU
       if (n < WhereY()) GotoXY(WhereX(), WhereY() - n);
@@ -95,10 +94,10 @@ void RunFinal(uint8_t final) {
       ClrEol();
       break;
     case 'L':  // IL
-      for (int i = 0; i < n && i < height; ++i) InsLine();
+      for (int i = 0, height = WindowBottom() - WindowTop() + 1; i < n && i < height; ++i) InsLine();
       break;
     case 'M':  // DL
-      for (int i = 0; i < n && i < height; ++i) DelLine();
+      for (int i = 0, height = WindowBottom() - WindowTop() + 1; i < n && i < height; ++i) DelLine();
       break;
     case 'm': {  // SGR
       if (missing) {
@@ -124,13 +123,17 @@ void RunFinal(uint8_t final) {
 
 // Inside an escape sequence.
 void EscapeByte(uint8_t ch) {
+  // A parameter is cleared when it is opened: only those below the count are
+  // ever read, and clearing all of them per sequence is most of its cost.
   if (ch == '[') {
-    std::memset(AnsiParams, 0, sizeof AnsiParams);
     AnsiParamCount = 0;
     return;
   }
   if (ch >= '0' && ch <= '9') {
-    if (AnsiParamCount == 0) AnsiParamCount = 1;
+    if (AnsiParamCount == 0) {
+      AnsiParams[0] = 0;
+      AnsiParamCount = 1;
+    }
     if (AnsiParamCount > kAnsiMaxParams) return;  // beyond the table: ignored
     uint8_t& p = AnsiParams[AnsiParamCount - 1];
     const uint8_t digit = static_cast<uint8_t>(ch - '0');
@@ -142,8 +145,14 @@ void EscapeByte(uint8_t ch) {
     return;
   }
   if (ch == ';') {
-    if (AnsiParamCount == 0) AnsiParamCount = 1;
-    if (AnsiParamCount < kParamOverflow) ++AnsiParamCount;
+    if (AnsiParamCount == 0) {
+      AnsiParams[0] = 0;
+      AnsiParamCount = 1;
+    }
+    if (AnsiParamCount < kParamOverflow) {
+      if (AnsiParamCount < kAnsiMaxParams) AnsiParams[AnsiParamCount] = 0;
+      ++AnsiParamCount;
+    }
     return;
   }
   AnsiInEscape = false;
@@ -177,14 +186,19 @@ void ShowLocal(uint8_t ch) {
 void ShowLocalRun(const char* s, size_t n) {
   size_t i = 0;
   while (i < n) {
-    if (AnsiInEscape || AvatarInsert) {
+    if (AnsiInEscape) {
+      const uint8_t ch = static_cast<uint8_t>(s[i++]);
+      if (ch != kEsc) EscapeByte(ch);  // a second ESC only starts the sequence again
+      continue;
+    }
+    if (AvatarInsert) {
       ShowLocal(static_cast<uint8_t>(s[i++]));
       continue;
     }
     const void* esc = std::memchr(s + i, kEsc, n - i);
     const size_t end = esc ? static_cast<size_t>(static_cast<const char*>(esc) - s) : n;
     if (end > i) ConsoleWrite(s + i, end - i);
-    if (end < n) ShowLocal(kEsc);
+    if (end < n) AnsiInEscape = true;
     i = end + (end < n ? 1 : 0);
   }
 }

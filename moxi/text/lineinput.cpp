@@ -108,7 +108,7 @@ class EditField {
 
   void WordRight() {
     if (p_ == s_.size()) return;
-    size_t i = p_ + 1;
+    size_t i = p_;  // from the character under the cursor, so a single blank never hides the next word
     while (i < s_.size() && s_[i] != ' ') ++i;
     while (i < s_.size() && s_[i] == ' ') ++i;
     MoveTo(i);

@@ -1,6 +1,11 @@
 // The upgrade dialog with a real ascendo and a caller on a socket.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "support/ascendo_call.h"
@@ -31,13 +36,20 @@ const char* const kHighest = "Sorry, maar u heeft al het hoogste level op dit BB
 
 class DoorDialog : public ::testing::Test {
  protected:
+  // The dialog's pauses pass five times faster, still long enough to read
+  // a screen during them; the three-second test runs at the real speed.
+  ProcOptions Fast() {
+    ProcOptions o = call.DoorOptions();
+    SpeedUpClock(o, 5);
+    return o;
+  }
   DoorCall call;
 };
 
 TEST_F(DoorDialog, ClimbsTwoLevelsInOneCall) {
   call.SetTable({{10, 20, 100}, {20, 30, 500}});
   call.SetCaller({10, 600});
-  Proc p(call.DoorOptions());
+  Proc p(Fast());
   ScreenWatch screen(p, true);
   ASSERT_TRUE(screen.Wait(kQuestion, 15)) << screen.term().DumpCp437();
   EXPECT_EQ(screen.term().TextAt(11, 9, 24), "Als u meer dan 100 Kb   ");
@@ -66,7 +78,7 @@ TEST_F(DoorDialog, ClimbsTwoLevelsInOneCall) {
 TEST_F(DoorDialog, NotEnoughUploadedIsRefusedAndAskedAgain) {
   call.SetTable({{10, 20, 100}});
   call.SetCaller({10, 50});
-  Proc p(call.DoorOptions());
+  Proc p(Fast());
   ScreenWatch screen(p, true);
   ASSERT_TRUE(screen.Wait(kQuestion, 15));
   p.SendCaller("xyJ");  // other keys are ignored
@@ -101,7 +113,7 @@ TEST_F(DoorDialog, NoRuleForTheLevelEndsAfterThreeSeconds) {
 TEST_F(DoorDialog, UploadEqualToRequiredIsEnough) {
   call.SetTable({{10, 20, 100}});
   call.SetCaller({10, 100});
-  Proc p(call.DoorOptions());
+  Proc p(Fast());
   ASSERT_TRUE(p.WaitCaller(kQuestion));
   p.SendCaller("J");
   ProcResult r = p.Wait();
@@ -115,14 +127,14 @@ TEST_F(DoorDialog, LevelZeroNeedsARealRule) {
   // Only the placeholder holds OldLevel 0: no question for a level-0 caller.
   call.SetTable({{10, 20, 100}});
   call.SetCaller({0, 500});
-  ProcResult r = RunProgram(call.DoorOptions());
+  ProcResult r = RunProgram(Fast());
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_NE(r.caller.find(kHighest), std::string::npos);
   EXPECT_EQ(call.SecurityLevel(), 0);
 
   call.SetTable({{10, 20, 100}, {0, 5, 0}});
   call.SetCaller({0, 500});
-  Proc p(call.DoorOptions());
+  Proc p(Fast());
   ASSERT_TRUE(p.WaitCaller(kQuestion));
   p.SendCaller("J");
   ProcResult r2 = p.Wait();
@@ -134,7 +146,7 @@ TEST_F(DoorDialog, LevelZeroNeedsARealRule) {
 TEST_F(DoorDialog, MissingLevelTableEndsSilentlyWithZero) {
   call.RemoveTable();
   call.SetCaller({10, 500});
-  ProcResult r = RunProgram(call.DoorOptions());
+  ProcResult r = RunProgram(Fast());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.caller.find("Ascendo"), std::string::npos);
   EXPECT_EQ(r.caller.find("Hallo"), std::string::npos);
@@ -142,11 +154,30 @@ TEST_F(DoorDialog, MissingLevelTableEndsSilentlyWithZero) {
   EXPECT_EQ(call.SecurityLevel(), 10);
 }
 
+TEST_F(DoorDialog, TableLockedByTheSetupToolStillServesTheCaller) {
+  // The door only reads the table: neither a lock held by another program
+  // nor a read-only file keeps a caller from his upgrade.
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 100});
+  std::string path = call.bbs().File("ascendo.cfg");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  Proc p(Fast());
+  ASSERT_TRUE(p.WaitCaller(kQuestion)) << p.caller();
+  p.SendCaller("J");
+  ProcResult r = p.Wait();
+  ::close(fd);
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(call.SecurityLevel(), 20);
+}
+
 TEST_F(DoorDialog, NewLevelOutsideSixteenBitsIsNeverApplied) {
   // Such rules are passed over; a later valid rule for the level still counts.
   call.SetTable({{10, 70000, 0}, {10, -1, 0}, {10, 20, 0}});
   call.SetCaller({10, 0});
-  Proc p(call.DoorOptions());
+  Proc p(Fast());
   ASSERT_TRUE(p.WaitCaller(kQuestion));
   p.SendCaller("J");
   ProcResult r = p.Wait();
@@ -157,7 +188,7 @@ TEST_F(DoorDialog, NewLevelOutsideSixteenBitsIsNeverApplied) {
 
   call.SetTable({{10, 65536, 0}});
   call.SetCaller({10, 0});
-  ProcResult r2 = RunProgram(call.DoorOptions());
+  ProcResult r2 = RunProgram(Fast());
   EXPECT_EQ(r2.exitCode, 4);
   EXPECT_NE(r2.caller.find(kHighest), std::string::npos);
   EXPECT_EQ(call.SecurityLevel(), 10);
@@ -166,7 +197,7 @@ TEST_F(DoorDialog, NewLevelOutsideSixteenBitsIsNeverApplied) {
 TEST_F(DoorDialog, DroppedLineAfterAnUpgradeKeepsTheNewLevel) {
   call.SetTable({{10, 20, 100}, {20, 30, 500}});
   call.SetCaller({10, 600});
-  Proc p(call.DoorOptions());
+  Proc p(Fast());
   ASSERT_TRUE(p.WaitCaller(kQuestion));
   p.SendCaller("J");
   ASSERT_TRUE(p.WaitCaller("gegaan."));

@@ -32,6 +32,13 @@ TEST(Ratool, DemoFilesReadBackThroughTheKitTables) {
   EXPECT_EQ(bbs.Read("ascendo.cfg").size(), 48u);  // placeholder and three rules
   EXPECT_NE(bbs.Read("DORINFO1.DEF").find("\r\nCOM0\r\n"), std::string::npos);
 
+  // The level table is read beside the program: the demo says where the programs go.
+  std::string out, again = bbs.File("again");
+  ASSERT_EQ(Ratool({"demo", again}, &out), 0);
+  EXPECT_NE(out.find("install ascendo and ascsetup beside its ascendo.cfg, then: cd " + again + " && ./ascendo"),
+            std::string::npos)
+      << out;
+
   BbsDir remote(DemoOptions{.remote = true, .multiLine = true});
   EXPECT_EQ(remote.Get("EXITINFO.BBS", "LineSpeed"), "38400");
   EXPECT_EQ(remote.Get("CONFIG.RA", "MultiLine"), "1");
@@ -110,6 +117,10 @@ TEST(Ratool, ShowListsRecords) {
   bbs.Write("copy.bin", bbs.Read("MODEM.RA"));
   ASSERT_EQ(Ratool({"show", bbs.File("copy.bin"), "--format", "modem"}, &out), 0);
   EXPECT_NE(out.find("ErrorFreeSuffix"), std::string::npos);
+  // DORINFO1.DEF is text: its lines, numbered, with the one the door reads marked.
+  ASSERT_EQ(Ratool({"show", bbs.File("DORINFO1.DEF")}, &out), 0);
+  EXPECT_NE(out.find(" 4: COM0   (comm port: 0)"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 1: Moxi Demo BBS\n"), std::string::npos) << out;
 }
 
 }  // namespace

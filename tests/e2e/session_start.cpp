@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <random>
 
 #include "support/bbsdir.h"
@@ -260,6 +261,53 @@ TEST(SessionStart, MultiLineDropFilesComeFromTheStartDirectory) {
   EXPECT_EQ(d.bbs.Read("EXITINFO.BBS").substr(1308, 5), "yy:yy");  // the RA directory's copy is not used
   ASSERT_EQ(nodeEi.size(), kImage);
   EXPECT_NE(nodeEi.substr(1308, 5), "xx:xx");
+}
+
+}  // namespace
+}  // namespace moxi::test
+
+namespace moxi::test {
+namespace {
+
+TEST(SessionStart, DemoInADirectoryTooLongForConfigRa) {
+  std::string top = MakeTempDir("moxi-long");
+  std::string deep = top + "/" + std::string(64, 'd');
+  std::string out, err;
+  ASSERT_EQ(Ratool({"demo", deep}, &out, &err), 0) << err;
+  // The start directory serves as the system directory.
+  std::string door = deep + "/ascendo";
+  std::filesystem::copy_file(std::string(MOXI_BIN_DIR) + "/ascendo", door);
+  ASSERT_EQ(Ratool({"set", deep + "/EXITINFO.BBS", "SecurityLevel=40", "TimeOfCreation=xx:xx"}), 0);
+  ProcOptions o;
+  o.path = door;
+  o.cwd = deep;
+  o.timeoutSec = 60;
+  ProcResult r = RunProgram(o);
+  std::string shown;
+  ASSERT_EQ(Ratool({"get", deep + "/EXITINFO.BBS", "TimeOfCreation"}, &shown), 0);
+  RemoveTree(top);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(shown, "xx:xx\n");
+}
+
+}  // namespace
+}  // namespace moxi::test
+
+namespace moxi::test {
+namespace {
+
+TEST(SessionStart, NodeUnknownAtAFailedStartLeavesOtherNodesActivity) {
+  Door d(DemoOptions{.multiLine = true});
+  d.bbs.Write("UserDoes.1", "Reading messages\r\n");  // node 1's caller, busy elsewhere
+  std::string node = MakeTempDir("moxi-node");     // this node's directory has no EXITINFO.BBS
+  ProcOptions o = d.Options();
+  o.cwd = node;
+  o.env["RA"] = d.bbs.path();
+  ProcResult r = RunProgram(o);
+  RemoveTree(node);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(HasMessage(r.err, "\xFE Error opening EXITINFO.BBS! (READ)")) << r.err;
+  EXPECT_EQ(d.bbs.Read("UserDoes.1"), "Reading messages\r\n");
 }
 
 }  // namespace

@@ -67,6 +67,20 @@ uint16_t DoorCall::SecurityLevel() const {
   return GetU16(reinterpret_cast<const uint8_t*>(img.data()), ei::SecurityLevel);
 }
 
+bool SpeedUpClock(ProcOptions& o, int factor) {
+  static const char* const kPaths[] = {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                       "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                       "/usr/lib/faketime/libfaketime.so.1"};
+  for (const char* path : kPaths) {
+    if (!std::filesystem::exists(path)) continue;
+    o.env["LD_PRELOAD"] = path;
+    o.env["FAKETIME"] = "+0 x" + std::to_string(factor);
+    o.env["FAKETIME_NO_CACHE"] = "1";
+    return true;
+  }
+  return false;
+}
+
 #ifdef MOXI_HAVE_VTERM
 void ScreenWatch::Update() {
   const std::string& all = caller_ ? p_.caller() : p_.ptyOutput();
@@ -88,13 +102,27 @@ bool ScreenWatch::Wait(const std::string& want, int row, double seconds) {
   const int steps = static_cast<int>(seconds / 0.05) + 1;
   for (int i = 0; i < steps; ++i) {
     Update();
-    if (seen()) return true;
+    if (seen()) {
+      Settle();
+      return true;
+    }
     if (!p_.Pump(0.05)) {
       Update();
       return seen();
     }
   }
   return false;
+}
+
+void ScreenWatch::Settle(double quiet, double limit) {
+  // A screen refresh can arrive in pieces: wait until the output stops.
+  const std::string& all = caller_ ? p_.caller() : p_.ptyOutput();
+  for (double waited = 0; waited < limit; waited += quiet) {
+    size_t before = all.size();
+    if (!p_.Pump(quiet)) break;
+    if (all.size() == before) break;
+  }
+  Update();
 }
 #endif
 

@@ -49,6 +49,11 @@ class DoorCall {
   std::string door_, setup_;
 };
 
+// Runs the program's clock `factor` times faster through libfaketime, so
+// the dialog's pauses pass quickly; false (and nothing changed) when
+// libfaketime is not installed.
+bool SpeedUpClock(ProcOptions& o, int factor);
+
 #ifdef MOXI_HAVE_VTERM
 // The screen of one side of a running program (the socket caller, or the
 // pty console), kept up to date from the bytes the program sent.
@@ -60,7 +65,10 @@ class ScreenWatch {
   void Update();
   // Pumps until `want` shows on the row (0-based; -1: anywhere); false at the
   // timeout or when the program ended without showing it.
+  // Once seen, waits for the output to pause so the screen is complete.
   bool Wait(const std::string& want, int row = -1, double seconds = 30);
+  // Pumps until no byte arrives for `quiet` seconds (at most `limit`).
+  void Settle(double quiet = 0.2, double limit = 3);
 
  private:
   Proc& p_;

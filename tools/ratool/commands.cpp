@@ -45,10 +45,40 @@ bool TakeRecord(Args& args, long& record, std::string* error) {
   return true;
 }
 
-bool IsLevelTable(const std::string& path) {
+bool NamedAs(const std::string& path, const char* name) {
   size_t cut = path.find_last_of("/\\");
   std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-  return strcasecmp(base.c_str(), "ascendo.cfg") == 0;
+  return strcasecmp(base.c_str(), name) == 0;
+}
+
+bool IsLevelTable(const std::string& path) { return NamedAs(path, "ascendo.cfg"); }
+
+// DORINFO1.DEF is text: its lines, numbered, and the port the door takes from line 4.
+void PrintDorInfo(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else if (c >= 0x20 && c < 0x7F) {
+      lines.back() += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      lines.back() += buf;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::printf("%2zu: %s", n + 1, lines[n].c_str());
+    if (n == 3) {
+      const std::string& l = lines[n];
+      if (l.size() >= 4 && l[3] >= '0' && l[3] <= '9') std::printf("   (comm port: %c)", l[3]);
+      else std::printf("   (comm port: none)");
+    }
+    std::printf("\n");
+  }
 }
 
 void PrintLevels(const std::vector<uint8_t>& bytes) {
@@ -69,6 +99,12 @@ int CmdShow(const Args& in) {
     std::vector<uint8_t> bytes;
     if (!ReadFile(args[0], bytes)) return Fail("cannot read " + args[0]);
     PrintLevels(bytes);
+    return 0;
+  }
+  if (!args.empty() && NamedAs(args[0], "DORINFO1.DEF")) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(args[0], bytes)) return Fail("cannot read " + args[0]);
+    PrintDorInfo(bytes);
     return 0;
   }
   Target t;

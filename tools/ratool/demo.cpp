@@ -97,8 +97,10 @@ int CmdDemo(const Args& in) {
   char real[PATH_MAX];
   if (!realpath(args[0].c_str(), real)) return Fail("cannot make directory " + args[0]);
   d.dir = real;
-  // SystemDir is a string of 60 in CONFIG.RA.
-  if (d.dir.size() > 59) return Fail("directory name longer than 59 characters: " + d.dir);
+  // SystemDir is a string of 60 in CONFIG.RA. A longer directory is left out:
+  // an empty system directory is the one the door is started in.
+  bool fits = d.dir.size() <= 60;
+  std::string sysDir = fits ? d.dir : "";
   auto path = [&d](const char* n) { return d.dir + "/" + n; };
 
   std::vector<uint8_t> config(kConfigSize, 0);
@@ -107,10 +109,11 @@ int CmdDemo(const Args& in) {
     SetStr(config.data(), cfg::PagingStartDay(day), "00:00");
     SetStr(config.data(), cfg::PagingEndDay(day), "23:59");
   }
-  SetStr(config.data(), cfg::SystemDir, d.dir);
-  SetStr(config.data(), cfg::MsgBaseDir, d.dir);
-  SetStr(config.data(), cfg::TextFileDir, d.dir);
-  if (d.dir.size() + 7 <= 60) SetStr(config.data(), cfg::LogFileName, d.dir + "/RA.LOG");
+  SetStr(config.data(), cfg::SystemDir, sysDir);
+  SetStr(config.data(), cfg::MsgBaseDir, sysDir);
+  SetStr(config.data(), cfg::TextFileDir, sysDir);
+  // The log beside the BBS files when its name fits, else in the start directory.
+  SetStr(config.data(), cfg::LogFileName, d.dir.size() + 7 <= 60 ? d.dir + "/RA.LOG" : "RA.LOG");
   SetU8(config.data(), cfg::StatusForeground, 0);
   SetU8(config.data(), cfg::StatusBackground, 7);
   SetU8(config.data(), cfg::ChatForeground, 15);
@@ -200,6 +203,12 @@ int CmdDemo(const Args& in) {
   if (std::string err; !WriteDemoLanguage(d.dir, &err)) return Fail(err);
   std::printf("demo BBS in %s (%s call, %s, security %ld, %ld KB uploaded)\n", d.dir.c_str(),
               d.remote ? "remote" : "local", d.name.c_str(), d.security, d.uploadKb);
+  if (!fits)
+    std::printf("the directory name is too long for CONFIG.RA: start the door in %s (RA=%s does not find it)\n",
+                d.dir.c_str(), d.dir.c_str());
+  // The programs read ascendo.cfg beside their own program file, not in the BBS.
+  if (d.levels)
+    std::printf("install ascendo and ascsetup beside its ascendo.cfg, then: cd %s && ./ascendo\n", d.dir.c_str());
   return 0;
 }
 

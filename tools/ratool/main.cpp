@@ -11,7 +11,7 @@ const ratool::Command kCommands[] = {
              "[--speed BPS] [--com N] [--avatar|--plain] [--no-levels]",
      "make a complete demo BBS in DIR", ratool::CmdDemo},
     {"new", "FORMAT FILE [--records N]", "write an all-zero image of FORMAT", ratool::CmdNew},
-    {"show", "FILE [--format NAME]", "list every field (every record of a record file)", ratool::CmdShow},
+    {"show", "FILE [--format NAME]", "list every field (every record of a record file; the lines of DORINFO1.DEF, the rules of ascendo.cfg)", ratool::CmdShow},
     {"get", "FILE FIELD [--record N] [--format NAME]", "print one field's value", ratool::CmdGet},
     {"set", "FILE [--record N] [--format NAME] FIELD=VALUE ...", "change fields in place", ratool::CmdSet},
     {"levels", "FILE list | add OLD NEW KB | clear", "the level table ascendo.cfg", ratool::CmdLevels},

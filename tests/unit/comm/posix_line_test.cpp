@@ -50,9 +50,10 @@ struct Pair {
   }
 };
 
-// Between bursts the line is asked at most once a millisecond: let that pass.
+// Between bursts the line is asked at most once a millisecond of the coarse
+// clock, whose step is the kernel's tick (up to 10 ms): let that pass.
 uint16_t Settled(CommDevice& line) {
-  usleep(2000);
+  usleep(12000);
   return line.Status();
 }
 

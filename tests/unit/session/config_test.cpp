@@ -180,6 +180,9 @@ TEST_F(DropFileTest, DorInfoPortFromTheFourthLine) {
       {"BBS\r\nSys\r\n", 0},
       {"BBS\r\nSys\r\nOp\r\nCO\r\n", 0},
       {"", 0},
+      {std::string(5000, 'B') + "\r\nSys\r\nOp\r\nCOM2\r\n", 2},  // a long line is cut, not the end of reading
+      {"BBS\r\nSys\r\nOp\r\n" + std::string(100, 'x') + "COM7\r\n", 0},
+      {"BBS\r\nSys\r\nOp\r\nCOM5" + std::string(200, ' ') + "\r\n", 5},
   };
   for (const auto& c : cases) {
     Put("ra/DORINFO1.DEF", c.text);

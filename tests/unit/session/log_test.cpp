@@ -61,9 +61,11 @@ TEST_F(LogTest, DefaultBesideTheProgramIsUsedWholeEvenWhenLong) {
   ProgramDir = deep + "\\";
   SetStr(ConfigImage, cfg::LogFileName, ProgramDir + "MOXI.LOG");  // as StartDoor leaves it: cut to 60
   WriteLog("x");
-  int fd = open((deep + "/MOXI.LOG").c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  if (fd >= 0) close(fd);
+  EXPECT_EQ(Get(std::string(70, 'd') + "/MOXI.LOG"), "> 21-Dec 14:05:09 RA01 x\r\n");
+  // A CONFIG.RA that ends before the log name keeps the default too.
+  ConfigLoaded = true;
+  WriteLog("y");
+  EXPECT_EQ(Get(std::string(70, 'd') + "/MOXI.LOG"), "> 21-Dec 14:05:09 RA01 x\r\n> 21-Dec 14:05:09 RA01 y\r\n");
 }
 
 }  // namespace

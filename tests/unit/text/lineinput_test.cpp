@@ -113,6 +113,10 @@ TEST_F(LineInputTest, WordMoves) {
       {kHome + kCtrlRight + kCtrlRight + "X\r", "one two Xthree"},
       {kHome + kCtrlRight + kCtrlRight + kCtrlRight + "X\r", "one two threeX"},
       {kCtrlRight + "X\r", "one two threeX"},  // at the end: stays
+      // From the one blank between two words: the start of the next word.
+      {kHome + kRight + kRight + kRight + kCtrlRight + "X\r", "one Xtwo three"},
+      // From the second letter of a word: the start of that word.
+      {kHome + kRight + kRight + kRight + kRight + kRight + kCtrlLeft + "X\r", "one Xtwo three"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
