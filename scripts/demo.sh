@@ -8,9 +8,21 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs" --target ascendo ascsetup ratool
 bbs=${DEMO_BBS:-$top/out/demo-bbs}
+# Only a directory this script made is ever replaced.
+if [ -e "$bbs" ] && [ ! -f "$bbs/.demo-bbs" ]; then
+  echo "demo: $bbs exists and is not a demo BBS made here; set DEMO_BBS to another directory" >&2
+  exit 1
+fi
 rm -rf "$bbs"
 mkdir -p "$(dirname "$bbs")"
 build/ratool demo "$bbs"
+touch "$bbs/.demo-bbs"
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "demo: the door needs a terminal for a local call (you type the caller's keys);" \
+    "run it in a terminal: cd $bbs && RA=$bbs ./ascendo" >&2
+  cp build/ascendo build/ascsetup "$bbs/"
+  exit 1
+fi
 # The door, the setup tool and the level table ascendo.cfg live together.
 cp build/ascendo build/ascsetup "$bbs/"
 cd "$bbs"

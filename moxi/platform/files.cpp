@@ -148,7 +148,10 @@ std::string HostPath(const std::string& dosPath) {
 }
 
 int FileOpen(File& f, const std::string& path, OpenMode mode, Share share) {
-  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  int flags = mode == OpenMode::Read         ? O_RDONLY
+              : mode == OpenMode::Write      ? O_WRONLY
+              : mode == OpenMode::Append     ? O_WRONLY | O_APPEND
+                                             : O_RDWR;
   return OpenHost(f, path, flags, share, false);
 }
 

@@ -9,7 +9,8 @@
 
 namespace moxi {
 
-enum class OpenMode { Read, Write, ReadWrite };
+// Append: every write goes to the end of the file, as one step (shared logs).
+enum class OpenMode { Read, Write, ReadWrite, Append };
 // Deny write takes a shared lock, deny all an exclusive one, deny none none.
 enum class Share { DenyNone, DenyWrite, DenyAll };
 

@@ -97,7 +97,7 @@ class RealHost : public Host {
       wakeTick_ = tick;
       immediateWakes_ = 0;
     }
-    uint64_t due = TickStartNs(tick + 1);
+    uint64_t due = tick == tick_ ? tickToNs_ : TickStartNs(tick + 1);
     int ms = static_cast<int>((due - now + 999999) / 1000000);
     // Input that is ready but never read must not turn the wait into a spin.
     bool withLines = immediateWakes_ < kImmediateWakesPerTick;

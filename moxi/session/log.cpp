@@ -25,15 +25,12 @@ void WriteLog(const std::string& text) {
   line += full ? "RA" + PadLeft(IntToStr(NodeNumber), 2, '0') + " " : " ";
   line += text + "\r\n";
 
+  // Several nodes share the log: each line goes to the end in one write.
   File f;
-  if (FileOpen(f, path, OpenMode::Write, Share::DenyNone) == 0) {
-    long end = FileSize(f);
-    if (end < 0 || !FileSeek(f, end)) {
-      FileClose(f);
-      return;
-    }
-  } else if (FileCreate(f, path, Share::DenyNone) != 0) {
-    return;  // a log that cannot be written never stops the door
+  if (FileOpen(f, path, OpenMode::Append, Share::DenyNone) != 0) {
+    if (FileCreate(f, path, Share::DenyNone) != 0) return;  // a log that cannot be written never stops the door
+    FileClose(f);
+    if (FileOpen(f, path, OpenMode::Append, Share::DenyNone) != 0) return;
   }
   FileWrite(f, line.data(), line.size());
   FileClose(f);

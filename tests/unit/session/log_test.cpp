@@ -1,6 +1,8 @@
 #include "moxi/session/log.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "session_fixture.h"
 
@@ -41,6 +43,27 @@ TEST_F(LogTest, AppendsAndSubstitutesTheFirstNodeMark) {
   WriteLog("one");
   WriteLog("two");
   EXPECT_EQ(Get("NODE3.*N"), "> 14:05:09  one\r\n> 14:05:09  two\r\n");
+}
+
+TEST_F(LogTest, NodesWritingAtOnceLoseNoLine) {
+  LogTo("RA.LOG", 1);
+  WriteLog("first");
+  constexpr int kNodes = 4, kLines = 300;
+  pid_t kids[kNodes];
+  for (int n = 0; n < kNodes; ++n) {
+    kids[n] = fork();
+    ASSERT_GE(kids[n], 0);
+    if (kids[n] == 0) {
+      for (int i = 0; i < kLines; ++i) WriteLog("node line");
+      _exit(0);
+    }
+  }
+  for (pid_t k : kids) waitpid(k, nullptr, 0);
+  const std::string log = Get("RA.LOG");
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("> 14:05:09  node line\r\n", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, size_t(kNodes * kLines));
+  EXPECT_EQ(log.size(), std::string("> 14:05:09  first\r\n").size() + lines * std::string("> 14:05:09  node line\r\n").size());
 }
 
 TEST_F(LogTest, FailureIsSilent) {
