@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,7 +14,12 @@
 
 namespace moxi::bench {
 
-inline std::string HarnessPath() { return std::string(MOXI_BIN_DIR) + "/bench/bench_keys_harness"; }
+// MOXI_BENCH_HARNESS runs another build's harness (before/after comparisons).
+inline std::string HarnessPath() {
+  const char* other = std::getenv("MOXI_BENCH_HARNESS");
+  if (other && *other) return other;
+  return std::string(MOXI_BIN_DIR) + "/bench/bench_keys_harness";
+}
 
 // A remote call in a demo BBS, the status line on `page` (10: off).
 inline test::ProcOptions HarnessCall(const test::BbsDir& bbs, int page, bool pty) {

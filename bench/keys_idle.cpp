@@ -15,6 +15,7 @@ namespace {
 
 struct Idle {
   double cpuPercent;
+  double cpuMs;
   double carrierMs;
 };
 
@@ -25,7 +26,7 @@ Idle Measure(int page, bool pty, double seconds) {
   test::Proc p(bench::HarnessCall(bbs, page, pty));
   if (!p.WaitCaller("harness ready", 30)) {
     std::fprintf(stderr, "harness did not start: %s\n", p.err().c_str());
-    return {-1, -1};
+    return {-1, -1, -1};
   }
   p.Pump(0.5);  // let start-up settle
   double before = bench::CpuSeconds(p.pid());
@@ -40,7 +41,7 @@ Idle Measure(int page, bool pty, double seconds) {
   test::ProcResult r = p.Wait();
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - drop).count();
   if (r.exitCode != 0) std::fprintf(stderr, "unexpected exit code %d\n", r.exitCode);
-  return {100.0 * cpu / wall, ms};
+  return {100.0 * cpu / wall, cpu * 1000.0, ms};
 }
 
 }  // namespace
@@ -49,10 +50,10 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   Idle off = Measure(10, false, seconds);
   Idle on = Measure(1, true, seconds);
-  std::printf("idle %.0f s, headless, status line off : %.3f%% of one core, carrier loss noticed in %.2f ms\n",
-              seconds, off.cpuPercent, off.carrierMs);
-  std::printf("idle %.0f s, pty console, status page 1: %.3f%% of one core, carrier loss noticed in %.2f ms\n",
-              seconds, on.cpuPercent, on.carrierMs);
+  std::printf("idle %.0f s, headless, status line off : %.4f%% of one core (%.3f ms), carrier loss noticed in %.2f ms\n",
+              seconds, off.cpuPercent, off.cpuMs, off.carrierMs);
+  std::printf("idle %.0f s, pty console, status page 1: %.4f%% of one core (%.3f ms), carrier loss noticed in %.2f ms\n",
+              seconds, on.cpuPercent, on.cpuMs, on.carrierMs);
   std::printf("goal: under 0.1%% of one core (peer door kit: 0.4%%)\n");
   return 0;
 }

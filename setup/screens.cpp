@@ -43,9 +43,13 @@ std::string Blanks(uint8_t n) { return std::string(n, ' '); }
 void HideCursor() { CurrentHost().SetCursorVisible(false); }
 void ShowCursor() { CurrentHost().SetCursorVisible(true); }
 
+// Trailing blanks wipe the digits of a longer total shown before (another
+// program may have shrunk the table); the cursor ends after the number.
 void TotalLine() {
   SetForeground(14);
-  At(23, 15, kTotalText + IntToStr(SetupRuleCount));
+  const std::string count = IntToStr(SetupRuleCount);
+  At(23, 15, kTotalText + PadRightBlank(count, 11));
+  DoorGotoXY(static_cast<uint8_t>(23 + 34 + count.size()), 15);
 }
 
 void WorkPanel() {
@@ -147,6 +151,9 @@ int32_t AskRuleNumber() {
 // A table that cannot be opened, read or written: the sysop is told and the
 // screen goes back to the menu; the file is left as it was.
 void TableError(const std::string& what, int dosError) {
+  // A list screen that stops here leaves no header or rows on the panel.
+  EraseListHeader();
+  EraseListRows();
   SetForeground(12);
   At(20, 15, Blanks(41));
   std::string text = "Fout: ascendo.cfg " + what;

@@ -65,6 +65,8 @@ class PosixLine final : public CommDevice {
   void SetDtr(bool raise) override;
   void SetBreak(bool on) override;
   int WaitFd() const override;
+  // Without modem lines the carrier goes with a hang-up or end of file.
+  bool CarrierLossWakes() const override { return !dcd_; }
   void InputSignalled() override { signalled_ = true; }
   void InputQuiet() override { lastLookNs_ = NowNs(); }
 
@@ -265,8 +267,9 @@ void PosixLine::Write(uint8_t b) {
   } else {
     q[len++] = b;
   }
-  // 0xFF is IAC: doubled so it reaches the caller as data (UTF-8 never has it).
-  if (telnet_ && b == 0xFF && !utf8_) q[len++] = 0xFF;
+  // 0xFF is IAC: doubled so it reaches the caller as data. UTF-8 never has
+  // it, but AVATAR arguments pass the UTF-8 conversion raw.
+  if (telnet_ && len > 0 && q[len - 1] == 0xFF) q[len++] = 0xFF;
   queued_ += len;
   if (queued_ >= kCommQueueSize) Send(true);
 }

@@ -44,6 +44,9 @@ class CommDevice {
   virtual void SetBreak(bool on) = 0;
   // Descriptor to wait on for input, or -1.
   virtual int WaitFd() const = 0;
+  // True when a carrier loss makes WaitFd() ready (a hang-up, end of file);
+  // false when only a look at the line finds it, as with DCD on modem lines.
+  virtual bool CarrierLossWakes() const { return false; }
   // The host's wait saw WaitFd() ready: the next Status() looks at once.
   virtual void InputSignalled() {}
   // The host's wait found WaitFd() quiet: as good as a look at the line.
@@ -67,6 +70,13 @@ class Host {
   // Gives up the time slice: blocks until local or line input arrives or
   // the next tick is due. Never spins.
   virtual void ReleaseSlice() = 0;
+  // The same, but the wait lasts until the start of the tick `ticks` ahead
+  // unless input or a stop signal comes first; 1 (or 0) is ReleaseSlice().
+  // For a caller that knows nothing is due before then.
+  virtual void ReleaseSliceFor(uint32_t ticks) {
+    (void)ticks;
+    ReleaseSlice();
+  }
   // Plain delay; nothing is polled meanwhile.
   virtual void Delay(unsigned ms) = 0;
 

@@ -28,6 +28,7 @@ constexpr uint64_t kTickNum = 1193180;                // PIT input clock
 constexpr uint64_t kTickDen = 65536ull * 1000000000;  // ... divided by 65536, in ns
 constexpr uint32_t kDefaultTickStart = 0x00100000;    // well above 0 from the first read
 constexpr int kImmediateWakesPerTick = 16;            // then input that nobody reads waits a tick
+constexpr uint32_t kLongestWaitTicks = 65536;         // an hour: the wait in ms stays an int
 
 uint64_t MonoNs() {
   timespec ts;
@@ -88,7 +89,9 @@ class RealHost : public Host {
     }
   }
 
-  void ReleaseSlice() override {
+  void ReleaseSlice() override { ReleaseSliceFor(1); }
+
+  void ReleaseSliceFor(uint32_t ticks) override {
     SendQueued();
     ShowIfChanged();
     uint64_t now = MonoNs();
@@ -97,10 +100,15 @@ class RealHost : public Host {
       wakeTick_ = tick;
       immediateWakes_ = 0;
     }
-    uint64_t due = tick == tick_ ? tickToNs_ : TickStartNs(tick + 1);
-    int ms = static_cast<int>((due - now + 999999) / 1000000);
     // Input that is ready but never read must not turn the wait into a spin.
     bool withLines = immediateWakes_ < kImmediateWakesPerTick;
+    // A long wait needs every way of ending it early: the lines (a carrier
+    // loss shows there) and the stop signal's pipe.
+    if (!withLines || SignalWakeFd() < 0) ticks = 1;
+    if (ticks < 1) ticks = 1;
+    if (ticks > kLongestWaitTicks) ticks = kLongestWaitTicks;
+    uint64_t due = ticks == 1 ? tickToNs_ : TickStartNs(tick + ticks);
+    int ms = static_cast<int>((due - now + 999999) / 1000000);
     // A line that woke us is not waited on again until the kit has looked at
     // it, so only other early wakes count towards the limit.
     if (Wait(ms < 1 ? 1 : ms, withLines) && !lineSignalled_ && MonoNs() < due) ++immediateWakes_;

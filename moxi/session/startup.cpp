@@ -21,6 +21,7 @@
 namespace moxi {
 
 void StartDoor() {
+  ConsoleEchoActive = true;
   IgnoreBreak();
   RemoteMuted = false;
   ConfigLoaded = false;

@@ -57,6 +57,10 @@ void OpenPort() {
 void ClosePort() {
   CommDevice* dev = Line();
   if (!dev) return;
+  // What the caller is still owed goes out before the line is let go,
+  // unless a stop signal asked for the end now.
+  if ((dev->Status() & CommDevice::kCarrier) && !StopRequested()) dev->Flush();
+  Unflushed = 0;
   Port = nullptr;
   PortIndex = kNoPort;
   CurrentHost().CloseComm(dev);
@@ -102,6 +106,10 @@ uint8_t ReceiveChar() {
     const int b = dev->Read();
     if (b >= 0) return static_cast<uint8_t>(b);
     if (!(dev->Status() & CommDevice::kCarrier)) return 0;
+    if (StopRequested()) {
+      ServiceSignals();  // ends the door, unless it is ending already
+      return 0;
+    }
     CurrentHost().ReleaseSlice();
   }
 }
@@ -112,6 +120,13 @@ bool CharWaiting() {
 }
 
 bool CarrierPresent() { return (PortStatus() & CommDevice::kCarrier) != 0; }
+
+bool CarrierChangeWakes() {
+  CommDevice* dev = Line();
+  if (!dev || LocalMode) return true;
+  // A line the host will not wait on (input buffered, already lost) wakes nobody.
+  return dev->CarrierLossWakes() && dev->WaitFd() >= 0;
+}
 
 void WaitOutputSent() {
   CommDevice* dev = Line();
@@ -125,6 +140,11 @@ void WaitOutputSent() {
     const uint16_t st = dev->Status();
     if (!(st & CommDevice::kCarrier) || (st & CommDevice::kOutputEmpty)) return;
     if (CurrentHost().Ticks() - start >= kDrainLimitTicks) return;
+    // A stop signal cuts every delay short: waiting on would spin.
+    if (StopRequested()) {
+      ServiceSignals();
+      return;
+    }
     CurrentHost().Delay(pause);
     if (pause < 55) pause = pause * 2 > 55 ? 55 : pause * 2;
   }

@@ -26,6 +26,9 @@ void SendBytes(const char* p, size_t n);
 uint8_t ReceiveChar();
 bool CharWaiting();
 bool CarrierPresent();
+// True when the host's wait ends by itself if the carrier goes (or there is
+// no carrier to watch); false when it must be looked at every tick.
+bool CarrierChangeWakes();
 void WaitOutputSent();
 void PurgeOutput();
 void SetDtr(bool raise);

@@ -179,6 +179,10 @@ void PollRemote() {
 
 bool PollKeys() {
   if (!DoorStarted) return CurrentHost().KeyPressed();
+  // While the door is ending, the flushes of its last output poll too: the
+  // watch must not end it a second time (a lost carrier or a minute passing
+  // then would cut the write-back of the session short).
+  if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
   ServiceSignals();
   TimeWatch();
   PollLocal();
@@ -201,7 +205,8 @@ bool PollKeys() {
 
 uint8_t GetKey() {
   if (!DoorStarted) return CurrentHost().ReadKey();
-  while (!PollKeys()) ReleaseTimeSlice();
+  // Waiting for a key, the door sleeps until input comes or something is due.
+  while (!PollKeys()) ReleaseTimeSliceFor(TicksUntilDue());
   if ((RemoteExtPending && !Empty(RemoteKeys)) || Empty(LocalKeys)) {
     uint8_t k = Take(RemoteKeys);
     RemoteExtPending = (k == 0);

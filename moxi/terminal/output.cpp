@@ -22,6 +22,7 @@ namespace moxi {
 uint8_t RemoteAttr = 7;
 const uint8_t ColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 bool DoorDeviceInstalled = false;
+bool ConsoleEchoActive = false;
 
 namespace {
 
@@ -163,7 +164,12 @@ void ProcessChunk(const char* chunk, size_t n) {
     }
     const uint8_t ch = static_cast<uint8_t>(chunk[i]);
     if (!StopKeys.empty()) {
-      if (IsStopHit()) continue;
+      if (IsStopHit()) {
+        // A sequence cut short never reaches the caller: forget it, so that
+        // text after the stop is not taken for its parameters.
+        AvatarPending.clear();
+        continue;
+      }
       out.Emit();
       if (PollKeys()) CheckStopKey();
     }
@@ -181,7 +187,7 @@ void ProcessChunk(const char* chunk, size_t n) {
 
 void ToConsole(const char* s, size_t n) {
   ConsoleWrite(s, n);
-  CurrentHost().ConsoleEcho(std::string(s, n));
+  if (ConsoleEchoActive) CurrentHost().ConsoleEcho(std::string(s, n));
   CurrentHost().Present(false);
 }
 
@@ -284,6 +290,7 @@ std::string DoorReadLn() {
 void ResetOutputState() {
   RemoteAttr = 7;
   DoorDeviceInstalled = false;
+  ConsoleEchoActive = false;
   streamsOnDoor = false;
   doorBufLen = 0;
   inputLine.clear();

@@ -27,6 +27,11 @@ extern uint8_t AnsiSavedCursor[2];  // column, row
 extern bool DoorDeviceInstalled;
 void InstallDoorDevice();
 
+// Console text outside the door device also goes to standard error, so that
+// a BBS keeping a door's error output sees why it stopped. Only a program
+// that has begun a door start turns it on: a local tool's screens stay off.
+extern bool ConsoleEchoActive;
+
 // The program's standard output. Each call ends with a flush.
 void DoorWrite(const std::string& s);
 void DoorWrite(char c);

@@ -9,6 +9,7 @@
 #include "moxi/session/limits.h"
 #include "moxi/session/log.h"
 #include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/status.h"
 #include "moxi/text/language.h"
@@ -112,6 +113,35 @@ void TimeWatch() {
   }
 
   ShowLiveFields(now);
+}
+
+uint32_t TicksUntilDue() {
+  // A line whose carrier only a look finds, and the door on its way out, go
+  // tick by tick as every other wait does.
+  if (!CarrierChangeWakes() || ExitInProgress()) return 1;
+  const uint32_t now = CurrentHost().Ticks();
+  const auto nowSigned = static_cast<int32_t>(now);
+  // The watch counts only forward from a tick it has seen.
+  if (LastTick <= 0 || nowSigned < LastTick) return 1;
+  const uint32_t since = now - static_cast<uint32_t>(LastTick);  // not yet counted
+  if (since > kTicksPerMinute) return 1;
+  uint32_t due = kTicksPerMinute + 1;  // nothing waits longer than a minute and a tick
+  // Ticks left until `done` of them reach `span`.
+  auto within = [&due](uint32_t span, uint32_t done) {
+    uint32_t left = done < span ? span - done : 0;
+    if (left < due) due = left;
+  };
+  if (!ClockFrozen) within(kTicksPerMinute, uint32_t{MinuteTicks} + since);
+  // PollKeys reports once the idle ticks exceed a minute.
+  if (IdleCounting) {
+    const uint16_t idle = static_cast<uint16_t>(IdleTicks - IdleReported);
+    within(kTicksPerMinute + 1u, uint32_t{idle} + since);
+  }
+  if (ExU8(ei::StatusPage) == 4) {
+    if (now < clockShownAt) return 1;
+    within(kTicksPerMinute + 1u, now - clockShownAt);
+  }
+  return due < 1 ? 1 : due;
 }
 
 void AdjustTime(int16_t minutes) {

@@ -20,6 +20,8 @@ void DetectMultitasker() {
 // Blocks until input or the next tick instead of DESQview's give-up call.
 void ReleaseTimeSlice() { CurrentHost().ReleaseSlice(); }
 
+void ReleaseTimeSliceFor(uint32_t ticks) { CurrentHost().ReleaseSliceFor(ticks); }
+
 void WaitMs(uint16_t ms) {
   if (!DoorStarted) {
     CurrentHost().Delay(ms);

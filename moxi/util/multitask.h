@@ -11,6 +11,8 @@ extern uint16_t VideoSegment;
 
 void DetectMultitasker();
 void ReleaseTimeSlice();
+// Gives up the time for up to `ticks` ticks, or until input or a stop signal.
+void ReleaseTimeSliceFor(uint32_t ticks);
 void WaitMs(uint16_t ms);
 
 }  // namespace moxi

@@ -343,6 +343,23 @@ TEST_F(SetupScreens, ForeignValuesAreListedAndCutToFiveCharacters) {
   EXPECT_EQ(Finish(), 0);
 }
 
+TEST_F(SetupScreens, TotalIsRightAfterAnotherProgramShrankTheTable) {
+  std::vector<LevelRule> rules;
+  for (int i = 1; i <= 12; ++i) rules.push_back({i, i + 1, i});
+  call.SetTable(rules);
+  Start();
+  WaitTotal(12);
+  rules.resize(5);
+  call.SetTable(rules);
+  Keys("1");
+  WaitFor("Wat is het oude level", 8);
+  Keys("1\r2\r3\r");
+  WaitFor(std::string(kTotal) + "6", 15);
+  Settle();
+  EXPECT_EQ(At(23, 15, 45), kTotal + std::string("6") + std::string(10, ' '));
+  EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(SetupScreens, HundredThousandRulesStillPage) {
   std::vector<LevelRule> rules;
   for (int i = 1; i <= 100000; ++i) rules.push_back({i, i + 1, i});
@@ -384,6 +401,8 @@ class LockedTable : public SetupScreens {
     Keys("x");
     WaitTotal(1);
     EXPECT_EQ(Table(), before);
+    // Nothing of the screen that gave up stays on the panel.
+    for (int row = 7; row <= 12; ++row) EXPECT_EQ(At(11, row, 60), std::string(60, ' ')) << "row " << row;
   }
   void TearDown() override {
     if (!immutable_.empty()) {

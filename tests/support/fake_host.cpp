@@ -88,6 +88,17 @@ void FakeHost::ReleaseSlice() {
   if (onIdle) onIdle(*this);
 }
 
+void FakeHost::ReleaseSliceFor(uint32_t n) {
+  releaseForAsked.push_back(n);
+  const uint32_t start = ticks;
+  if (tickByTick) n = 1;
+  do {
+    ReleaseSlice();
+  } while (ticks - start < n && keys.empty() && !StopRequested() &&
+           !(commOpen && (!comm.input.empty() || !comm.Carrier())));
+  releaseForTaken.push_back(ticks - start);
+}
+
 void FakeHost::Delay(unsigned ms) {
   if (commOpen && !comm.queued.empty()) comm.Flush();
   ++delayCount;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "moxi/platform/host.h"
 
@@ -55,7 +56,13 @@ class FakeComm : public CommDevice {
   void Purge() override;
   void SetDtr(bool raise) override;
   void SetBreak(bool on) override;
-  int WaitFd() const override { return -1; }
+  // Like a real line: no descriptor to wait on while input is buffered. The
+  // number is never polled; it only says the host would wait on the line.
+  int WaitFd() const override { return input.empty() ? kFakeFd : -1; }
+  // A socket (true) or a serial line reporting DCD (false).
+  bool lossWakes = true;
+  bool CarrierLossWakes() const override { return lossWakes; }
+  static constexpr int kFakeFd = 1000;
 };
 
 class FakeHost : public Host {
@@ -99,6 +106,13 @@ class FakeHost : public Host {
   uint8_t ReadKey() override;
   // Advances the clock by one tick, so every wait comes to an end.
   void ReleaseSlice() override;
+  // ReleaseSlice steps until `ticks` have passed or a step brought a key,
+  // line input, a carrier loss or a stop signal; each call is recorded.
+  void ReleaseSliceFor(uint32_t ticks) override;
+  // Every ReleaseSliceFor is one slice, as on a host without long waits.
+  bool tickByTick = false;
+  std::vector<uint32_t> releaseForAsked;  // the `ticks` of each call
+  std::vector<uint32_t> releaseForTaken;  // the ticks each call waited
   // Moves the clock by the ticks the delay would take (55 ms a tick).
   void Delay(unsigned ms) override;
   void Present(bool force) override;

@@ -1,6 +1,9 @@
 // The FOSSIL port operations over the fake host's line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "moxi/platform/exit.h"
 #include "moxi/session/config.h"
 #include "moxi/session/door.h"
@@ -58,6 +61,7 @@ TEST_F(PortTest, OpenUsesThePortIndexAndReopenKeepsTheLine) {
 
 TEST_F(PortTest, DriverMissingShowsMessageRingsThreeTimesAndExitsZero) {
   host.commFails = true;
+  ConsoleEchoActive = true;  // as during a door start
   SetPort(0);
   try {
     OpenPort();
@@ -162,6 +166,84 @@ TEST_F(PortTest, WaitOutputSentEndsOnCarrierLossOrAfterTheBound) {
   EXPECT_GE(waited, kDrainLimitTicks);
   EXPECT_LE(waited, kDrainLimitTicks + 2);
   EXPECT_GT(host.delayCount, 10);  // slept between looks, never spun
+}
+
+// A stop signal makes the real host's waits return at once: a port wait
+// that went on waiting would spin, and the stop would wait for it.
+class PortStopTest : public PortTest {
+ protected:
+  void SetUp() override {
+    PortTest::SetUp();
+    InstallFaultHandlers();
+  }
+  void TearDown() override {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+      signal(sig, SIG_DFL);
+    char buf[64];
+    while (read(SignalWakeFd(), buf, sizeof buf) > 0) {
+    }
+    ResetExitState();
+    PortTest::TearDown();
+  }
+  int ExitCodeOf(void (*wait)()) {
+    try {
+      wait();
+    } catch (const FakeExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+};
+
+TEST_F(PortStopTest, AStopSignalEndsTheDoorInsteadOfWaitingOnTheLine) {
+  Open();
+  line().statusBits = CommDevice::kCarrier;  // carrier up, never drains, no input
+  host.releaseLimit = 1000;
+  raise(SIGTERM);
+  EXPECT_EQ(ExitCodeOf([] { WaitOutputSent(); }), 0);
+  EXPECT_LE(host.delayCount, 1);
+  ResetExitState();
+  raise(SIGTERM);
+  EXPECT_EQ(ExitCodeOf([] { (void)ReceiveChar(); }), 0);
+  EXPECT_LE(host.releaseCount, 1);
+}
+
+TEST_F(PortStopTest, AStopWhileExitingCutsTheDrainShort) {
+  Open();
+  line().statusBits = CommDevice::kCarrier;
+  static uint32_t waited = 0;
+  waited = 0;
+  AddExitRoutine([] {
+    raise(SIGTERM);  // the sysop insists while the exit drains the line
+    const uint32_t start = CurrentHost().Ticks();
+    WaitOutputSent();
+    waited = CurrentHost().Ticks() - start;
+    SendString("late");
+    ClosePort();  // nor does closing wait on the line
+  });
+  try {
+    DoorExit(4);
+  } catch (const FakeExit& e) {
+    EXPECT_EQ(e.code, 4);
+  }
+  EXPECT_LT(waited, 5u);
+  EXPECT_EQ(line().output.find("late"), std::string::npos);
+  EXPECT_EQ(host.closeCount, 1);
+}
+
+TEST_F(PortTest, ClosePortHandsTheQueueOverFirst) {
+  Open();
+  SendString("bye");
+  ClosePort();
+  EXPECT_EQ(line().output, "bye");
+  EXPECT_EQ(host.closeCount, 1);
+  // Without carrier there is nobody to send to.
+  Open();
+  SendString("x");
+  line().SetCarrier(false);
+  const int flushes = line().flushCount;
+  ClosePort();
+  EXPECT_EQ(line().flushCount, flushes);
 }
 
 TEST_F(PortTest, PurgeSendsBreakOnlyWhenModemAsksForIt) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -293,6 +294,11 @@ TEST_F(PosixLineTest, Utf8ConvertsBothWays) {
   EXPECT_EQ(PeerRead(pair.peer, want.size()), want);
   SendAll(pair.peer, "\u00E9\xFF\xFF\u20AC\r\0"s);
   EXPECT_EQ(DoorRead(*line, 4), "\x82??\r");  // a lone 0xFF from the caller is no UTF-8
+
+  // AVATAR arguments pass raw, and a raw 0xFF is still IAC to the telnet client.
+  WriteAll(*line, "\x19\xC4\xFF\x16\x01\xFF");
+  line->Flush();
+  EXPECT_EQ(PeerRead(pair.peer, 8), "\x19\xC4\xFF\xFF\x16\x01\xFF\xFF");
 }
 
 struct Pty {
@@ -332,6 +338,41 @@ TEST_F(PosixLineTest, PtyIsARawSerialLineAndClosingTheMasterDropsCarrier) {
   EXPECT_FALSE(Has(Settled(*line), CommDevice::kCarrier));
   line->SetBreak(true);  // harmless on a dead line
   line->SetBreak(false);
+}
+
+// A door waiting for a key sleeps on WaitFd() for up to a minute when the
+// line says a carrier loss wakes it: the descriptor must become ready when the
+// caller goes, for every line without modem lines.
+TEST_F(PosixLineTest, CallerGoingWakesAWaitOnALineWithoutModemLines) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> open;
+    std::function<void()> drop;
+  };
+  Pair pair;
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  const Case cases[] = {
+      {"socket", [&] { return pair.Spec(); }, [&] { pair.ClosePeer(); }},
+      {"pty", [&] { return pty.slave; }, [&] { pty.CloseMaster(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line line = OpenSpec(c.open());
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->CarrierLossWakes());
+    EXPECT_TRUE(Has(Settled(*line), CommDevice::kCarrier));
+    const int fd = line->WaitFd();
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);  // quiet while the caller is there
+    c.drop();
+    p.revents = 0;
+    EXPECT_EQ(poll(&p, 1, 10000), 1);
+    line->InputSignalled();
+    EXPECT_FALSE(Has(line->Status(), CommDevice::kCarrier));
+    EXPECT_EQ(line->WaitFd(), -1);  // lost: nothing left to wait on
+  }
 }
 
 TEST_F(PosixLineTest, DtrDownOnAPtyHangsUp) {

@@ -52,6 +52,8 @@ class SessionTest : public FakeHostTest {
     LocalMode = false;
     DoorStarted = true;
     IdleCounting = true;
+    // The last test's line may sit at this host's address: open a new one.
+    ResetCommState();
     SetPort(0);
     OpenPort();
     InstallDoorDevice();

@@ -1,5 +1,6 @@
 // The door device: buffering and flushes, centring, stop keys, line input,
 // the console before installation, and hostile output.
+#include <csignal>
 #include <random>
 
 #include "output_fixture.h"
@@ -35,11 +36,42 @@ TEST_F(ChannelTest, EmptyWriteStillPolls) {
 
 TEST_F(ChannelTest, BeforeInstallationTheConsoleAndStandardError) {
   ResetOutputState();  // device not installed yet
+  // A program that never starts a door (the setup tool) draws on the console only.
+  DoorWriteLn("Menu");
+  EXPECT_EQ(ScreenText(0, 0, 4), "Menu");
+  EXPECT_EQ(host.echo, "");
+
+  ConsoleEchoActive = true;  // a door start has begun
   DoorWriteLn(" No BBS system detected, halting !");
-  EXPECT_EQ(ScreenText(0, 0, 34), " No BBS system detected, halting !");
+  EXPECT_EQ(ScreenText(1, 0, 34), " No BBS system detected, halting !");
   EXPECT_EQ(host.echo, " No BBS system detected, halting !\r\n");
   EXPECT_EQ(Caller(), "");
-  EXPECT_EQ(Cursor(), std::make_pair(1, 2));
+  EXPECT_EQ(Cursor(), std::make_pair(1, 3));
+
+  // The exit handler's last lines after the streams are put back still reach it.
+  InstallDoorDevice();
+  RestoreConsoleStreams();
+  host.echo.clear();
+  DoorWriteLn("bye");
+  EXPECT_EQ(host.echo, "bye\r\n");
+  EXPECT_EQ(Caller(), "");
+}
+
+TEST_F(ChannelTest, DoorStartTurnsTheConsoleEchoOn) {
+  ResetOutputState();
+  DoorStarted = false;
+  KitOptions = "NORA";  // the start stops at once, with its message
+  try {
+    StartDoor();
+    ADD_FAILURE() << "StartDoor returned";
+  } catch (const FakeExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  signal(SIGINT, SIG_DFL);  // the start ignores the break keys
+  signal(SIGQUIT, SIG_DFL);
+  KitOptions.clear();
+  EXPECT_TRUE(ConsoleEchoActive);
+  EXPECT_NE(host.echo.find("No BBS system detected, halting !"), std::string::npos) << host.echo;
 }
 
 TEST_F(ChannelTest, RestoredStreamsReachOnlyTheLocalScreen) {
@@ -112,6 +144,22 @@ TEST_F(ChannelTest, StopKeyCutsOutputShort) {
   EXPECT_TRUE(StopKeyHit());
   EXPECT_EQ(GetKey(), 's');
   EXPECT_EQ(GetKey(), 't');
+}
+
+TEST_F(ChannelTest, StopInsideAnAvatarSequenceLosesOnlyThatSequence) {
+  // The caller never got the start of the cut sequence: the text after the
+  // stop must not be taken as its row and column.
+  StopKeys = "sS";
+  GotoXY(1, 3);
+  DoorWrite(std::string("\x16"));
+  host.PushKeys("s");
+  DoorWrite(std::string("\x08\x05\x0a"));
+  EXPECT_TRUE(StopKeyHit());
+  EXPECT_EQ(GetKey(), 's');
+  StopKeys.clear();
+  DoorWrite(std::string("Hello"));
+  EXPECT_EQ(Caller(), "Hello");
+  EXPECT_EQ(ScreenText(2, 0, 5), "Hello");
 }
 
 TEST_F(ChannelTest, OtherKeysDuringStoppableOutputAreLost) {

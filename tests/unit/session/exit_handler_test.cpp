@@ -1,4 +1,7 @@
 #include "moxi/platform/exit.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/timewatch.h"
 #include "session_fixture.h"
 
 namespace moxi {
@@ -39,6 +42,35 @@ TEST_F(ExitHandlerTest, OwnEndWritesNoLogLineButTheSession) {
   ASSERT_EQ(after.size(), kExitInfoSize);
   EXPECT_EQ(static_cast<uint8_t>(after[691]), 20);
   EXPECT_EQ(static_cast<uint8_t>(after[2263]), 3);  // the page shown, not the "off" page
+}
+
+TEST_F(ExitHandlerTest, AWatchEndDuringTheLastFlushStillWritesTheSessionBack) {
+  BbsFound = true;
+  ExitInfoPath = Path("EXITINFO.BBS");
+  Put("EXITINFO.BBS", std::string(kExitInfoSize, '\0'));
+  LoadExitInfo();
+  SetExU16(ei::SecurityLevel, 20);
+  LocalMode = false;
+  SetPort(0);
+  OpenPort();
+  InstallDoorDevice();
+  AddExitRoutine(&DoorExitHandler);
+  // The caller's last minute runs out just as the door ends: the poll of the
+  // exit handler's flush must not end the door a second time.
+  SetExU16(ei::TimeLeft, 1);
+  MinuteTicks = kTicksPerMinute;
+  try {
+    DoorExit(4);
+  } catch (const FakeExit& e) {
+    EXPECT_EQ(e.code, 4);
+  }
+  std::string after = Get("EXITINFO.BBS");
+  ASSERT_EQ(after.size(), kExitInfoSize);
+  EXPECT_EQ(static_cast<uint8_t>(after[691]), 20);
+  EXPECT_EQ(static_cast<uint8_t>(after[1293]), 1);  // the minute was never counted
+  ResetExitState();
+  ResetCommState();
+  ResetOutputState();
 }
 
 TEST_F(ExitHandlerTest, WithoutAStartedDoorNothingIsTouched) {

@@ -10,6 +10,7 @@
 #include "moxi/session/config.h"
 #include "moxi/session/door.h"
 #include "moxi/session/exitinfo.h"
+#include "moxi/terminal/output.h"
 #include "support/bbsdir.h"
 #include "support/fake_host.h"
 
@@ -20,6 +21,7 @@ class SessionTest : public FakeHostTest {
   void SetUp() override {
     FakeHostTest::SetUp();
     ResetSessionState();
+    ConsoleEchoActive = true;  // as during a door start: messages reach standard error
     char cwd[4096];
     oldCwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
     dir = test::MakeTempDir("moxi-session");
