@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -131,7 +132,7 @@ double CatSeconds(const std::string& path, size_t size) {
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t eol = text.find("\r\n", pos);
-    moxi::DoorWriteLn(text.substr(pos, eol - pos));
+    moxi::DoorWriteLn(std::string_view(text).substr(pos, eol - pos));
     pos = eol + 2;
   }
   moxi::WaitOutputSent();

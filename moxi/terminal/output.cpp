@@ -226,7 +226,7 @@ void RestoreConsoleStreams() {
   streamsOnDoor = false;
 }
 
-void DoorWrite(const std::string& s) {
+void DoorWrite(std::string_view s) {
   Append(s.data(), s.size());
   EndWrite();
 }
@@ -236,7 +236,7 @@ void DoorWrite(char c) {
   EndWrite();
 }
 
-void DoorWriteLn(const std::string& s) {
+void DoorWriteLn(std::string_view s) {
   Append(s.data(), s.size());
   Append("\r\n", 2);
   EndWrite();

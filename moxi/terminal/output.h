@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace moxi {
 
@@ -33,9 +34,9 @@ void InstallDoorDevice();
 extern bool ConsoleEchoActive;
 
 // The program's standard output. Each call ends with a flush.
-void DoorWrite(const std::string& s);
+void DoorWrite(std::string_view s);
 void DoorWrite(char c);
-void DoorWriteLn(const std::string& s = "");
+void DoorWriteLn(std::string_view s = {});
 // The program's standard input: one line, ending in CR LF.
 std::string DoorReadLn();
 // Reads a line from the keys with echo (refills the input buffer).

@@ -1,3 +1,4 @@
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -115,12 +116,30 @@ TEST_F(ExitInfoTest, LockedOrGoneAtExitShowsThreeLinesAndBells) {
 }
 
 TEST_F(ExitInfoTest, ReadOnlyAtExitIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-  Put("EXITINFO.BBS", RandomImage(kExitInfoSize, 5));
+  const std::string image = RandomImage(kExitInfoSize, 5);
+  Put("EXITINFO.BBS", image);
   LoadExitInfo();
   chmod(Path("EXITINFO.BBS").c_str(), 0444);
-  EXPECT_EQ(ExitCodeOf([] { SaveExitInfo(); }), 0);
-  EXPECT_NE(host.echo.find("Please check this out and run again."), std::string::npos);
+  if (geteuid() != 0) {
+    EXPECT_EQ(ExitCodeOf([] { SaveExitInfo(); }), 0);
+    EXPECT_NE(host.echo.find("Please check this out and run again."), std::string::npos);
+    return;
+  }
+  // Root writes read-only files: the write-back runs as an ordinary user.
+  chmod(dir.c_str(), 0755);
+  pid_t kid = fork();
+  ASSERT_GE(kid, 0);
+  if (kid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+    const int code = ExitCodeOf([] { SaveExitInfo(); });
+    const bool said = host.echo.find("Please check this out and run again.") != std::string::npos;
+    _exit(code == 0 && said ? 0 : 91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(kid, &status, 0), kid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "90: could not drop privileges, 91: the write-back was not refused";
+  EXPECT_EQ(Get("EXITINFO.BBS"), image);  // nothing written
 }
 
 }  // namespace
