@@ -234,7 +234,7 @@ class RealHost : public Host {
   }
 
   void ShowIfChanged() {
-    if (dirty_ || !presented_) Present(true);
+    if (dirty_ || !presented_ || PresenterResized()) Present(true);
   }
 
   uint8_t PopKey() {
@@ -248,7 +248,9 @@ class RealHost : public Host {
   bool Wait(int ms, bool withLines) {
     pollfd fds[12];
     int n = 0;
-    int sig = SignalWakeFd();
+    // While the door ends a stop signal is never serviced and its pipe stays
+    // readable: it has woken us once and is no reason to wake again.
+    int sig = ExitInProgress() && StopRequested() ? -1 : SignalWakeFd();
     if (sig >= 0) fds[n++] = {sig, POLLIN, 0};
     int kbd = -1;
     if (!headless_ && keys_.size() < kMaxKeys) {

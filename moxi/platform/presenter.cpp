@@ -3,6 +3,8 @@
 #include <langinfo.h>
 #include <curses.h>
 #include <term.h>
+#include <sys/ioctl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -25,6 +27,19 @@ bool g_wide = false;       // 16-colour terminal: bright colours without bold
 Cell g_last[kScreenRows][kScreenCols];
 bool g_lastValid = false;
 int g_lastCol = -1, g_lastRow = -1, g_lastVisible = -1;
+int g_drawnLines = -1, g_drawnCols = -1;  // terminal size of the last frame
+volatile sig_atomic_t g_resized = 0;
+
+void OnWinch(int) { g_resized = 1; }
+
+// Curses only looks at a new size inside getch, which we never call: the
+// presenter takes the size itself and redraws everything for it.
+void TakeNewSize() {
+  g_resized = 0;
+  winsize ws{};
+  if (ioctl(fileno(stdout), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resize_term(ws.ws_row, ws.ws_col);
+}
 
 // PC colour number -> curses colour.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -126,6 +141,12 @@ void RepaintPlain(int first) {
 bool PresenterStart() {
   if (g_screen) return g_active;
   if (!std::setlocale(LC_CTYPE, "") || !Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // Ours before newterm: curses then leaves SIGWINCH alone.
+  struct sigaction sa{};
+  sa.sa_handler = OnWinch;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
   g_screen = newterm(nullptr, stdout, stdin);
   if (!g_screen) return false;
   raw();
@@ -146,8 +167,17 @@ bool PresenterStart() {
 
 bool PresenterActive() { return g_active && !g_suspended; }
 
+bool PresenterResized() { return g_resized != 0; }
+
 void PresenterDraw(bool full) {
   if (!PresenterActive()) return;
+  if (g_resized) TakeNewSize();
+  // Cells outside a smaller terminal were never drawn, and a new size wipes them.
+  if (LINES != g_drawnLines || COLS != g_drawnCols) {
+    full = true;
+    g_drawnLines = LINES;
+    g_drawnCols = COLS;
+  }
   if (full || !g_lastValid) {
     clearok(curscr, TRUE);
     g_lastValid = false;

@@ -8,6 +8,8 @@ namespace moxi {
 // Starts curses on the terminal of standard output; false when it cannot.
 bool PresenterStart();
 bool PresenterActive();
+// The terminal changed size since the last frame: the next one redraws all.
+bool PresenterResized();
 // Draws the cells that changed since the last frame, and the cursor.
 void PresenterDraw(bool full);
 void PresenterBell();

@@ -24,6 +24,10 @@ bool (*InactivityHook)(uint16_t) = nullptr;
 
 namespace {
 
+// How long a caller may take between ESC [ and the byte that ends it.
+constexpr uint32_t kEscBracketWaitTicks = 36;  // about two seconds
+
+
 // A queue never takes more than this many keys from its source; the longest
 // remote sequence adds three, so a 256-byte ring never wraps onto unread keys.
 constexpr uint8_t kQueueLimit = 250;
@@ -135,8 +139,17 @@ void ReadEscape() {
     return;
   }
   // The sequence's third byte may be slow to come; keep the watch running.
+  // A caller who never sends it must not hold the door (the sysop's keys and
+  // the inactivity limit wait on this): after a while ESC [ count as keys.
+  const uint32_t since = CurrentHost().Ticks();
   while (!CharWaiting()) {
+    ServiceSignals();  // a stop signal must not wait for a silent caller
     TimeWatch();
+    if (CurrentHost().Ticks() - since >= kEscBracketWaitTicks) {
+      Append(RemoteKeys, kEsc);
+      Append(RemoteKeys, '[');
+      return;
+    }
     ReleaseTimeSlice();
   }
   uint8_t t = ReceiveChar();

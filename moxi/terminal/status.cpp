@@ -194,7 +194,8 @@ void BuildStatusPage(uint8_t n, std::string& l1, std::string& l2) {
 
 void ShowStatusPage(uint8_t n) {
   uint8_t shown = ExU8(ei::StatusPage);
-  if (n == 0 || n > 20 || n == shown) return;
+  // Only a real page (1-10) can be "the page shown"; 11-20 always draw.
+  if (n == 0 || n > 20 || (n <= kPageOff && n == shown)) return;
   if (n > 10) n = static_cast<uint8_t>(n - 10);
 
   std::string l1, l2;

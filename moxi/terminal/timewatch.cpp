@@ -137,6 +137,10 @@ uint32_t TicksUntilDue() {
     const uint16_t idle = static_cast<uint16_t>(IdleTicks - IdleReported);
     within(kTicksPerMinute + 1u, uint32_t{idle} + since);
   }
+  // Live fields changed inside the poll (a sysop-key handler) are drawn next tick.
+  if (ExU8(ei::StatusPage) == 1 &&
+      (ExU16(ei::TimeLeft) != shownMinutes || GetBool(ExitInfo, ei::WantsChat) != shownWantsChat))
+    return 1;
   if (ExU8(ei::StatusPage) == 4) {
     if (now < clockShownAt) return 1;
     within(kTicksPerMinute + 1u, now - clockShownAt);

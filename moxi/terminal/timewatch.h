@@ -14,7 +14,8 @@ extern void (*TimeWarningHook)(uint16_t minutesLeft);
 
 void TimeWatch();
 // Ticks from now until the watch or the key poll next has something to do
-// (a minute, an inactivity report, the clock, a carrier look); at least 1.
+// (a minute, an inactivity report, a live status field, the clock, a carrier
+// look); at least 1.
 uint32_t TicksUntilDue();
 void AdjustTime(int16_t minutes);
 void SetSecurity(uint16_t level);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,7 +21,8 @@
 namespace moxi {
 namespace {
 
-enum class End { DoorExit, Sigterm, Segv };
+// Resize: the terminal shrinks below 80 x 25 and grows back before SIGTERM.
+enum class End { DoorExit, Sigterm, Sighup, Resize, Segv };
 
 int g_marker = -1;
 void MarkExitRoutine() {
@@ -40,6 +42,8 @@ const char kText[] = "\x01 Hello \xC4\xCD\xB0\xDB";
   for (int i = 0; kText[i]; ++i) Screen[2][5 + i] = Cell{static_cast<uint8_t>(kText[i]), 0x1E};
   Screen[24][0] = Cell{'S', 0x4F};  // bottom row: endwin clears it unless put back
   Screen[10][70] = Cell{'B', 0x8C};  // blinking light red
+  // Every glyph of the code page, each in the attribute of its own number.
+  for (int b = 0; b < 256; ++b) Screen[12 + b / 64][b % 64] = Cell{static_cast<uint8_t>(b), static_cast<uint8_t>(b)};
   CursorRow = 3;
   CursorCol = 1;
   CurrentHost().Present(true);
@@ -47,6 +51,8 @@ const char kText[] = "\x01 Hello \xC4\xCD\xB0\xDB";
     case End::DoorExit:
       DoorExit(4);
     case End::Sigterm:
+    case End::Sighup:
+    case End::Resize:
       for (;;) {
         ServiceSignals();
         CurrentHost().ReleaseSlice();
@@ -64,6 +70,7 @@ struct ChildRun {
   std::string out;
   int status = 0;
   std::string marker;
+  size_t grownAt = std::string::npos;  // Resize: output length when the size came back
   termios before{}, after{};
 };
 
@@ -93,8 +100,28 @@ ChildRun RunChild(End end, const char* term) {
       if (n <= 0) break;  // the child closed the pty
       run.out.append(buf, static_cast<size_t>(n));
     }
-    if (end == End::Sigterm && !signalled && run.out.find("Hello") != std::string::npos) {
-      kill(pid, SIGTERM);
+    if (end != End::DoorExit && end != End::Segv && !signalled &&
+        run.out.find("Hello") != std::string::npos) {
+      if (end == End::Resize) {
+        // Each size is kept until the child has drawn for it and gone quiet.
+        for (winsize to : {winsize{10, 40, 0, 0}, winsize{25, 80, 0, 0}}) {
+          ioctl(master, TIOCSWINSZ, &to);
+          size_t before = run.out.size();
+          if (to.ws_row == 25) run.grownAt = before;
+          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          for (;;) {
+            pollfd q{master, POLLIN, 0};
+            if (poll(&q, 1, 500) <= 0) {
+              if (run.out.size() > before || std::chrono::steady_clock::now() > until) break;
+              continue;
+            }
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            run.out.append(buf, static_cast<size_t>(n));
+          }
+        }
+      }
+      kill(pid, end == End::Sighup ? SIGHUP : SIGTERM);
       signalled = true;
     }
     int st;
@@ -152,6 +179,11 @@ TEST_P(ConsoleEnd, LastScreenStaysAndModesComeBack) {
   EXPECT_EQ(WEXITSTATUS(run.status), c.code);
   EXPECT_EQ(run.marker, "R") << "the exit routine runs exactly once";
 
+  if (c.end == End::Resize) {
+    // A terminal that grew back lost what it could not show: all is drawn again.
+    ASSERT_NE(run.grownAt, std::string::npos);
+    EXPECT_NE(run.out.find("Hello", run.grownAt), std::string::npos) << "no redraw after the resize";
+  }
   size_t drawn = run.out.find("Hello");
   ASSERT_NE(drawn, std::string::npos);
   EXPECT_FALSE(AltScreenAt(run.out, drawn)) << "drawn on the alternate screen";
@@ -170,6 +202,11 @@ TEST_P(ConsoleEnd, LastScreenStaysAndModesComeBack) {
   EXPECT_EQ(vt.CursorRow(), 3);
   EXPECT_EQ(vt.CursorCol(), 1);
   EXPECT_TRUE(vt.CursorVisible());
+  for (int b = 0; b < 256; ++b) {
+    int col = b % 64, row = 12 + b / 64;
+    EXPECT_EQ(vt.TextAt(col, row, 1), std::string(1, static_cast<char>(b == 0 ? ' ' : b))) << "byte " << b;
+    EXPECT_EQ(vt.PcAttr(col, row), b) << "attribute of byte " << b;
+  }
 #endif
 
   // The program ran raw without echo; its end gives the line discipline back.
@@ -180,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEnd,
                          ::testing::Values(Case{End::DoorExit, "xterm-256color", 4},
                                            Case{End::DoorExit, "xterm", 4},
                                            Case{End::Sigterm, "xterm-256color", 0},
+                                           Case{End::Sighup, "xterm-256color", 0},
+                                           Case{End::Resize, "xterm-256color", 0},
                                            Case{End::Segv, "screen", kFaultProtection}));
 
 }  // namespace

@@ -80,6 +80,18 @@ TEST_F(SessionTest, EscBracketWaitsForItsThirdByteAndKeepsTheWatchRunning) {
   EXPECT_NE(Log().find("Carrier lost."), std::string::npos);
 }
 
+TEST_F(SessionTest, EscBracketWithoutItsThirdByteBecomesTwoKeysAfterAWhile) {
+  // A caller who sends ESC [ and nothing more must not hold the door: the
+  // sysop's keys and the inactivity limit are read only after this wait.
+  host.comm.Push("\x1b[");
+  const uint32_t start = host.ticks;
+  PollKeys();
+  EXPECT_GE(host.ticks - start, 36u);
+  EXPECT_LE(host.ticks - start, 40u);
+  host.comm.Push("A");  // comes too late to make a cursor key
+  EXPECT_EQ(ReadAll(), (Keys{27, '[', 'A'}));
+}
+
 TEST_F(SessionTest, LocalKeysComeFirstAndRemotePairsStayTogether) {
   host.PushKey('L');
   host.comm.Push("R");

@@ -183,6 +183,12 @@ TEST_F(StatusTest, RequestRules) {
   ShowStatusPage(20);
   EXPECT_EQ(Screen[23][0].ch, '#');  // blank rows written only once
   EXPECT_EQ(ExU8(ei::StatusPage), 10);
+
+  // A record holding no valid page: 11-20 still draw, equal or not.
+  SetExU8(ei::StatusPage, 15);
+  ShowStatusPage(15);
+  EXPECT_EQ(ExU8(ei::StatusPage), 5);
+  EXPECT_EQ(Row(24).substr(0, 17), "Netmail credit : ");
 }
 
 TEST_F(StatusTest, ColoursFromConfig) {

@@ -117,6 +117,38 @@ TEST_P(WaitTest, AStopSignalEndsTheWaitAtOnce) {
   }
 }
 
+TEST_P(WaitTest, AStopSignalEndsTheWaitForAnEscapeSequencesLastByte) {
+  InstallFaultHandlers();
+  host.releaseLimit = 5000;
+  host.comm.Push("\x1b[");
+  host.onIdle = [this](FakeHost&) {
+    if (Now() == 400) raise(SIGTERM);
+  };
+  EXPECT_EQ(WaitForEnd(), 0);
+  EXPECT_EQ(events.back(), (Event{"exit 0", 400}));
+}
+
+namespace {
+void RaiseChatFlag() { SetU8(ExitInfo, ei::WantsChat, 1); }
+}  // namespace
+
+// A handler that changes a live field without a redraw: the field follows at
+// the next tick, not the next minute.
+TEST_P(WaitTest, PageOneLiveFieldChangedInsideThePollShowsAtTheNextTick) {
+  IdleCounting = false;
+  SysopKeyTable[0x2E] = RaiseChatFlag;  // ALT-C
+  ShowStatusPage(1);
+  TimeWatch();
+  seenAt_ = 0;
+  host.onIdle = [this](FakeHost& h) {
+    if (seenAt_ == 0 && ScreenText(24, 56, 12) == "[WANTS CHAT]") seenAt_ = Now();
+    if (Now() == 300) h.PushExtKey(0x2E);
+    if (Now() == 1500) h.comm.Push("k");
+  };
+  EXPECT_EQ(GetKey(), 'k');
+  EXPECT_EQ(seenAt_, 302u);  // raised by the poll of tick 300, drawn by that of 301
+}
+
 // Where a wait on the line would not end with the carrier, or the line is not
 // waited on at all, the door looks at it every tick.
 TEST_P(WaitTest, LinesThatCannotWakeTheWaitAreLookedAtEveryTick) {

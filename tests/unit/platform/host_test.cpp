@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "moxi/platform/cp437.h"
+#include "moxi/platform/exit.h"
 #include "moxi/platform/posix_host.h"
 #include "moxi/platform/screen.h"
 #include "support/fake_host.h"
@@ -18,6 +21,29 @@ TEST(PosixHostTest, ReleaseSliceSleepsUntilTheNextTick) {
   DateTime now = h.Now();
   EXPECT_GE(now.year, 2024);
   EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.hundredths < 100);
+}
+
+// While the exit routines run nobody services a stop signal: its pipe must
+// not leave every wait of the write-back returning at once.
+TEST(PosixHostTest, AStopSignalWhileExitingDoesNotTurnWaitsIntoASpin) {
+  FakeHost fake;  // only its Terminate: it throws instead of ending the process
+  SetHost(&fake);
+  InstallFaultHandlers();
+  static uint32_t waited = 0;
+  AddExitRoutine([] {
+    raise(SIGTERM);
+    Host& h = PosixHost();
+    uint32_t start = h.Ticks();
+    for (int i = 0; i < 5; ++i) h.ReleaseSlice();
+    waited = h.Ticks() - start;
+  });
+  EXPECT_THROW(DoorExit(0), FakeExit);
+  EXPECT_GE(waited, 4u);
+  ResetExitState();
+  SetHost(nullptr);
+  char buf[64];
+  while (read(SignalWakeFd(), buf, sizeof buf) > 0) {
+  }
 }
 
 TEST(Cp437, GlyphsAndBack) {
