@@ -250,7 +250,7 @@ int KeyDecoder::FinishCsi(uint8_t final, uint8_t* out) {
 
 int KeyDecoder::FinishSs3(uint8_t final, uint8_t* out) {
   int mods = alt_ ? kAlt : 0;
-  if (any_) mods |= ModBits(params_[cur_]);
+  if (any_ && cur_ < 4) mods |= ModBits(params_[cur_]);  // surplus fields: no modifier
   if (final >= 'a' && final <= 'd') {  // rxvt Ctrl+arrow
     static constexpr int kArrow[4] = {kUp, kDown, kRight, kLeft};
     return EmitKey(kArrow[final - 'a'], mods | kCtrl, out);

@@ -19,7 +19,7 @@ Host* PortHost = nullptr;    // the host that owns it
 // Output is handed to the system in batches: once this much is queued, or
 // once a tick has passed since the last hand-over. The host sends what is
 // left before it blocks, so a prompt never waits for the batch.
-constexpr size_t kBatchBytes = 4096;
+constexpr size_t kBatchBytes = 16384;
 size_t Unflushed = 0;
 uint32_t LastFlushTick = 0;
 

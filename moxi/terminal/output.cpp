@@ -124,13 +124,23 @@ size_t PlainEnd(const char* chunk, size_t i, size_t n) {
   constexpr uint32_t kStops = 1u << 12 | 1u << 22 | 1u << 25;
   const bool backtick = !TranslatePlain('`');
 #if defined(__SSE2__)
-  // Sixteen at a time while none is a control byte below ESC or a grave accent.
-  const __m128i low = _mm_set1_epi8(25), grave = _mm_set1_epi8('`');
+  // Sixteen at a time; the first stop is found from a mask.
+  const __m128i ff = _mm_set1_epi8(12), syn = _mm_set1_epi8(22), em = _mm_set1_epi8(25), grave = _mm_set1_epi8('`');
+  auto stops = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + at));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, syn)), _mm_cmpeq_epi8(v, em));
+    if (backtick) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, grave));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
   while (n - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v), _mm_cmpeq_epi8(v, grave));
-    if (_mm_movemask_epi8(hit) != 0) break;
+    const unsigned mask = stops(i);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
     i += 16;
+  }
+  if (i < n && n >= 16) {
+    // The last sixteen bytes, of which those before i were seen already.
+    const unsigned mask = stops(n - 16) >> (i - (n - 16));
+    return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(mask)) : n;
   }
 #endif
   for (; i < n; ++i) {
@@ -246,7 +256,7 @@ void FlushDoorOutput() {
   // The chunk is ours before anything runs: nested writes start afresh.
   char chunk[kDoorBufSize];
   const size_t n = doorBufLen;
-  std::memcpy(chunk, doorBuf, n);
+  std::memcpy(chunk, doorBuf, sizeof chunk);  // a fixed size copies inline
   doorBufLen = 0;
   if (n > 0) ProcessChunk(chunk, n);
   FlushPort();

@@ -159,6 +159,52 @@ void EscapeByte(uint8_t ch) {
   RunFinal(ch);
 }
 
+// EscapeByte over s[i, n) until the sequence ends, the count kept in a
+// local; a second ESC only starts the sequence again. Returns where it stopped.
+size_t EscapeRun(const char* s, size_t i, size_t n) {
+  uint8_t count = AnsiParamCount;
+  while (i < n) {
+    const uint8_t ch = static_cast<uint8_t>(s[i++]);
+    if (ch >= '0' && ch <= '9') {
+      if (count == 0) {
+        AnsiParams[0] = 0;
+        count = 1;
+      }
+      if (count > kAnsiMaxParams) continue;  // beyond the table: ignored
+      uint8_t& p = AnsiParams[count - 1];
+      const uint8_t digit = static_cast<uint8_t>(ch - '0');
+      if (p < 25 || (p == 25 && digit < 6)) {
+        p = static_cast<uint8_t>(p * 10 + digit);
+        continue;
+      }
+      AnsiInEscape = false;  // values never pass 255
+      break;
+    }
+    if (ch == ';') {
+      if (count == 0) {
+        AnsiParams[0] = 0;
+        count = 1;
+      }
+      if (count < kParamOverflow) {
+        if (count < kAnsiMaxParams) AnsiParams[count] = 0;
+        ++count;
+      }
+      continue;
+    }
+    if (ch == '[') {
+      count = 0;
+      continue;
+    }
+    if (ch == kEsc) continue;
+    AnsiInEscape = false;
+    AnsiParamCount = count;
+    RunFinal(ch);
+    return i;
+  }
+  AnsiParamCount = count;
+  return i;
+}
+
 bool InsertSkips(uint8_t ch) { return ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == kEsc; }
 
 // AVATAR insert mode: the cells from the cursor on move one column right.
@@ -187,19 +233,18 @@ void ShowLocalRun(const char* s, size_t n) {
   size_t i = 0;
   while (i < n) {
     if (AnsiInEscape) {
-      const uint8_t ch = static_cast<uint8_t>(s[i++]);
-      if (ch != kEsc) EscapeByte(ch);  // a second ESC only starts the sequence again
+      i = EscapeRun(s, i, n);
       continue;
     }
     if (AvatarInsert) {
       ShowLocal(static_cast<uint8_t>(s[i++]));
       continue;
     }
-    const void* esc = std::memchr(s + i, kEsc, n - i);
-    const size_t end = esc ? static_cast<size_t>(static_cast<const char*>(esc) - s) : n;
-    if (end > i) ConsoleWrite(s + i, end - i);
-    if (end < n) AnsiInEscape = true;
-    i = end + (end < n ? 1 : 0);
+    i += ConsoleWriteText(s + i, n - i);
+    if (i < n) {  // at an ESC
+      AnsiInEscape = true;
+      i = EscapeRun(s, i + 1, n);
+    }
   }
 }
 

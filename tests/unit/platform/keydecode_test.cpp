@@ -133,6 +133,13 @@ TEST(KeyDecoder, EndlessSequenceNeverWedges) {
   EXPECT_EQ(Decode(in), Keys());
 }
 
+TEST(KeyDecoder, SurplusSs3ParametersCarryNoModifier) {
+  // More ';' than parameter slots: the key comes plain, nothing read past the slots.
+  EXPECT_EQ(Decode("\x1bO;;;;A"), Ext(scan::Up));
+  EXPECT_EQ(Decode("\x1bO;;;;;;;;;;;;A"), Ext(scan::Up));
+  EXPECT_EQ(Decode("\x1b\x1bO;;;;;O"), Keys());
+}
+
 TEST(KeyDecoder, Utf8TerminalGivesCodePage437) {
   EXPECT_EQ(Decode("\xc3\xa9", true), Keys({0x82}));          // é
   EXPECT_EQ(Decode("\xe2\x96\x91", true), Keys({0xB0}));      // light shade
