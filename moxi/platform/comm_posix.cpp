@@ -434,18 +434,18 @@ std::string Lower(std::string s) {
 CommDevice* OpenPosixComm(int index) {
   if (index < 0) return nullptr;
   const std::string var = "MOXI_COM" + std::to_string(index + 1);
-  std::string spec = EnvSet(var) ? GetEnv(var) : "/dev/ttyS" + std::to_string(index);
+  std::string setting = EnvSet(var) ? GetEnv(var) : "/dev/ttyS" + std::to_string(index);
 
-  std::string target = spec;
+  std::string target = setting;
   bool telnet = false, utf8 = false;
-  const size_t comma = spec.find(',');
+  const size_t comma = setting.find(',');
   if (comma != std::string::npos) {
-    target = spec.substr(0, comma);
+    target = setting.substr(0, comma);
     size_t pos = comma + 1;
-    while (pos <= spec.size()) {
-      size_t end = spec.find(',', pos);
-      if (end == std::string::npos) end = spec.size();
-      const std::string opt = Lower(spec.substr(pos, end - pos));
+    while (pos <= setting.size()) {
+      size_t end = setting.find(',', pos);
+      if (end == std::string::npos) end = setting.size();
+      const std::string opt = Lower(setting.substr(pos, end - pos));
       if (opt == "telnet") {
         telnet = true;
       } else if (opt == "utf8" || opt == "utf-8") {

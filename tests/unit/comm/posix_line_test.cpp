@@ -26,8 +26,8 @@ namespace {
 
 using Line = std::unique_ptr<CommDevice>;
 
-Line OpenSpec(const std::string& spec) {
-  setenv("MOXI_COM3", spec.c_str(), 1);
+Line OpenSetting(const std::string& setting) {
+  setenv("MOXI_COM3", setting.c_str(), 1);
   return Line(OpenPosixComm(2));
 }
 
@@ -44,7 +44,7 @@ struct Pair {
     if (door >= 0) close(door);
     if (peer >= 0) close(peer);
   }
-  std::string Spec(const std::string& opts = "") const { return "fd:" + std::to_string(door) + opts; }
+  std::string Setting(const std::string& opts = "") const { return "fd:" + std::to_string(door) + opts; }
   void ClosePeer() {
     close(peer);
     peer = -1;
@@ -129,9 +129,9 @@ TEST_F(PosixLineTest, BadSpecsDoNotOpen) {
   char tmp[] = "/tmp/moxi-comm-XXXXXX";
   const int file = mkstemp(tmp);
   ASSERT_GE(file, 0);
-  for (const std::string& spec : std::initializer_list<std::string>{"fd:", "fd:abc", "fd:987", "/nonexistent/ttyS9", std::string(tmp),
+  for (const std::string& setting : std::initializer_list<std::string>{"fd:", "fd:abc", "fd:987", "/nonexistent/ttyS9", std::string(tmp),
                                  "stdio,bogus"}) {
-    EXPECT_EQ(OpenSpec(spec), nullptr) << spec;
+    EXPECT_EQ(OpenSetting(setting), nullptr) << setting;
   }
   close(file);
   unlink(tmp);
@@ -139,7 +139,7 @@ TEST_F(PosixLineTest, BadSpecsDoNotOpen) {
 
 TEST_F(PosixLineTest, OneWritePerFlushAndOutputEmptyOnceTheCallerTookIt) {
   Pair pair(SOCK_SEQPACKET);  // every write() arrives as one record
-  Line line = OpenSpec(pair.Spec());
+  Line line = OpenSetting(pair.Setting());
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(Has(line->Status(), CommDevice::kCarrier | CommDevice::kOutputEmpty));
 
@@ -169,7 +169,7 @@ TEST_F(PosixLineTest, OneWritePerFlushAndOutputEmptyOnceTheCallerTookIt) {
 
 TEST_F(PosixLineTest, MoreThanTheKernelTakesWaitsAndArrivesWhole) {
   Pair pair;
-  Line line = OpenSpec(pair.Spec());
+  Line line = OpenSetting(pair.Setting());
   ASSERT_NE(line, nullptr);
   const std::string text = RandomBytes(3 * kCommQueueSize + 123, 2);
   std::string got;
@@ -185,7 +185,7 @@ TEST_F(PosixLineTest, MoreThanTheKernelTakesWaitsAndArrivesWhole) {
 TEST_F(PosixLineTest, PeerCloseIsCarrierLossNeverASignal) {
   {
     Pair pair;
-    Line line = OpenSpec(pair.Spec());
+    Line line = OpenSetting(pair.Setting());
     ASSERT_NE(line, nullptr);
     pair.ClosePeer();
     WriteAll(*line, std::string(200000, 'x'));  // writes into the closed socket
@@ -198,7 +198,7 @@ TEST_F(PosixLineTest, PeerCloseIsCarrierLossNeverASignal) {
   {
     // Keys typed before the hang-up can still be read; the carrier is gone.
     Pair pair;
-    Line line = OpenSpec(pair.Spec());
+    Line line = OpenSetting(pair.Setting());
     ASSERT_NE(line, nullptr);
     SendAll(pair.peer, "xyz");
     pair.ClosePeer();
@@ -225,7 +225,7 @@ TEST_F(PosixLineTest, UnreadInputIsNeitherLostNorOverwritten) {
   };
   for (const auto& c : cases) {
     Pair pair;
-    Line line = OpenSpec(pair.Spec());
+    Line line = OpenSetting(pair.Setting());
     ASSERT_NE(line, nullptr);
     std::thread writer([&] { SendAll(pair.peer, c.bytes); });
     // The door looks at the line long before it reads: nothing must go.
@@ -239,7 +239,7 @@ TEST_F(PosixLineTest, UnreadInputIsNeitherLostNorOverwritten) {
 
 TEST_F(PosixLineTest, TelnetAnswersAtOnceStripsCommandsAndDoublesIac) {
   Pair pair;
-  Line line = OpenSpec(pair.Spec(",telnet"));
+  Line line = OpenSetting(pair.Setting(",telnet"));
   ASSERT_NE(line, nullptr);
   // TTYPE request, a NAWS report, then keys with a CR LF line end.
   SendAll(pair.peer, std::string("\xFF\xFD\x18\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"
@@ -259,7 +259,7 @@ TEST_F(PosixLineTest, TelnetAnswersAtOnceStripsCommandsAndDoublesIac) {
 
 TEST_F(PosixLineTest, RandomTelnetFloodLeavesTheLineUsable) {
   Pair pair;
-  Line line = OpenSpec(pair.Spec(",telnet,utf8"));
+  Line line = OpenSetting(pair.Setting(",telnet,utf8"));
   ASSERT_NE(line, nullptr);
   std::atomic<bool> done{false};
   std::thread drain([&] {  // the caller reads our answers meanwhile
@@ -286,7 +286,7 @@ TEST_F(PosixLineTest, RandomTelnetFloodLeavesTheLineUsable) {
 
 TEST_F(PosixLineTest, Utf8ConvertsBothWays) {
   Pair pair;
-  Line line = OpenSpec(pair.Spec(",telnet,utf8"));
+  Line line = OpenSetting(pair.Setting(",telnet,utf8"));
   ASSERT_NE(line, nullptr);
   WriteAll(*line, "\x1B[1;33m\xC9\xCD\xBB\xFF\r\n");
   line->Flush();
@@ -318,7 +318,7 @@ struct Pty {
 TEST_F(PosixLineTest, PtyIsARawSerialLineAndClosingTheMasterDropsCarrier) {
   Pty pty;
   ASSERT_FALSE(pty.slave.empty());
-  Line line = OpenSpec(pty.slave);
+  Line line = OpenSetting(pty.slave);
   ASSERT_NE(line, nullptr);
   termios t{};
   ASSERT_EQ(tcgetattr(pty.master, &t), 0);
@@ -353,12 +353,12 @@ TEST_F(PosixLineTest, CallerGoingWakesAWaitOnALineWithoutModemLines) {
   Pty pty;
   ASSERT_FALSE(pty.slave.empty());
   const Case cases[] = {
-      {"socket", [&] { return pair.Spec(); }, [&] { pair.ClosePeer(); }},
+      {"socket", [&] { return pair.Setting(); }, [&] { pair.ClosePeer(); }},
       {"pty", [&] { return pty.slave; }, [&] { pty.CloseMaster(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Line line = OpenSpec(c.open());
+    Line line = OpenSetting(c.open());
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->CarrierLossWakes());
     EXPECT_TRUE(Has(Settled(*line), CommDevice::kCarrier));
@@ -378,7 +378,7 @@ TEST_F(PosixLineTest, CallerGoingWakesAWaitOnALineWithoutModemLines) {
 TEST_F(PosixLineTest, DtrDownOnAPtyHangsUp) {
   Pty pty;
   ASSERT_FALSE(pty.slave.empty());
-  Line line = OpenSpec(pty.slave);
+  Line line = OpenSetting(pty.slave);
   ASSERT_NE(line, nullptr);
   line->SetDtr(false);
   EXPECT_FALSE(Has(line->Status(), CommDevice::kCarrier));
@@ -402,7 +402,7 @@ TEST_F(PosixLineTest, StdioOnATerminalIsRawAndRestoredAtClose) {
   int flagsAfter = 0;
   std::string got;
   {
-    Line line = OpenSpec("stdio");
+    Line line = OpenSetting("stdio");
     if (line) {
       tcgetattr(0, &during);
       WriteAll(*line, "hi");
@@ -428,7 +428,7 @@ TEST_F(PosixLineTest, StdioOnATerminalIsRawAndRestoredAtClose) {
 
 TEST_F(PosixLineTest, StopSignalInterruptsABlockedFlushWithoutLosingOutput) {
   Pair pair;
-  Line line = OpenSpec(pair.Spec());
+  Line line = OpenSetting(pair.Setting());
   ASSERT_NE(line, nullptr);
   InstallFaultHandlers();
   signal(SIGPIPE, SIG_DFL);
