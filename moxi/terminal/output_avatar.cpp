@@ -18,9 +18,10 @@ namespace {
 
 constexpr uint8_t kFF = 12, kCtrlV = 22, kCtrlY = 25;
 
-// Nesting of ^V^Y repeats whose pattern holds another repeat; deeper ones
-// are dropped so that a few bytes cannot expand without bound.
-constexpr int kMaxRepeatDepth = 2;
+// A ^V^Y repeat whose pattern holds another repeat: the inner one is
+// dropped. One level gives at most 255 x 255 bytes; two already give 16 MB
+// from a few hundred (and 49 MB to the caller when the pattern is FF).
+constexpr int kMaxRepeatDepth = 1;
 int repeatDepth = 0;
 
 // Length at which the sequence in AvatarPending is complete, 0 if not known

@@ -220,15 +220,15 @@ TEST_F(InterpreterTest, LongestRepeatCompletes) {
 }
 
 TEST_F(InterpreterTest, RepeatInsideRepeatIsBounded) {
-  // Each level multiplies by 255; nesting past two levels is dropped.
+  // A repeat multiplies by up to 255: one held in another's pattern is dropped,
+  // the rest of the pattern still repeats.
   Prepare({});
   std::string inner = Seq({22, 25, 1, 'z', 255});
-  std::string mid = Seq({22, 25, static_cast<int>(inner.size())}) + inner + Seq({255});
-  std::string outer = Seq({22, 25, static_cast<int>(mid.size())}) + mid + Seq({255});
+  std::string outer = Seq({22, 25, static_cast<int>(inner.size()) + 1}) + inner + "y" + Seq({255});
   DoorWrite(outer);
-  EXPECT_EQ(Caller(), "");  // the third level never expands
-  DoorWrite(mid);
-  EXPECT_EQ(Caller(), std::string(255 * 255, 'z'));
+  EXPECT_EQ(Caller(), std::string(255, 'y'));
+  DoorWrite(inner);
+  EXPECT_EQ(Caller(), std::string(255, 'z'));
 }
 
 }  // namespace

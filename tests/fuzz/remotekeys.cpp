@@ -1,0 +1,75 @@
+// Remote key translation: the caller's bytes on the fake line, polled and
+// read until nothing is left.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "moxi/platform/console.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/status.h"
+#include "moxi/terminal/sysopkeys.h"
+#include "moxi/terminal/timewatch.h"
+#include "moxi/text/language.h"
+#include "support/fake_host.h"
+
+using namespace moxi;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  auto host = std::make_unique<FakeHost>();
+  host->releaseLimit = 200000;
+  SetHost(host.get());
+  ResetKitState();
+  ResetKeyState();
+  ResetWatchState();
+  ResetOutputState();
+  ResetLanguageState();
+  FillSysopKeyTable();
+  StatusLocked = false;
+  std::memset(ExitInfo, 0, sizeof ExitInfo);
+  std::memset(ConfigImage, 0, sizeof ConfigImage);
+  std::memset(ModemImage, 0, sizeof ModemImage);
+  SetU8(ConfigImage, cfg::StatusBackground, 7);
+  SetU8(ConfigImage, cfg::ChatForeground, 7);
+  SetStr(ConfigImage, cfg::LogFileName, "/dev/null");
+  AnsiMode = AvatarMode = false;
+  NodeNumber = 1;
+  ResetConsole();
+  SetExU16(ei::LineSpeed, 2400);
+  SetExU16(ei::TimeLeft, 1000);
+  LocalMode = false;
+  DoorStarted = true;
+  IdleCounting = true;
+  ResetCommState();
+  SetPort(0);
+  OpenPort();
+  InstallDoorDevice();
+  TimeWatch();
+  for (size_t i = 0; i < size; ++i) host->comm.Push(data[i]);
+  try {
+    // Each poll takes at least one byte from the line; twice that bounds it.
+    size_t polls = 0;
+    // An odd last byte: poll without reading first, so the queue fills up.
+    if (size > 0 && (data[size - 1] & 1))
+      for (int i = 0; i < 400; ++i) PollKeys();
+    while (PollKeys()) {
+      GetKey();
+      if (++polls > 4 * size + 1024) abort();
+    }
+    if (!host->comm.input.empty()) abort();
+  } catch (const FakeExit&) {
+  } catch (const FakeStall&) {
+  }
+  DoorStarted = false;
+  ClosePort();
+  ResetKitState();
+  SetHost(nullptr);
+  return 0;
+}

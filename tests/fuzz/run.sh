@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds the fuzz targets with clang (libFuzzer + ASan + UBSan) against the kit
+# sources and runs each for N seconds.  Usage: run.sh [seconds] [target...]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+secs=${1:-60}
+[ $# -gt 0 ] && shift
+out=${FUZZ_OUT:-$root/build-fuzz-clang}
+cxx=${CXX_FUZZ:-clang++}
+flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined \
+ -fno-sanitize-recover=undefined -I$root -I$root/tests $(pkg-config --cflags ncursesw 2>/dev/null || true)"
+mkdir -p "$out/obj" "$out/corpus"
+python3 "$here/seeds.py" "$out/corpus"
+
+# Kit objects, compiled once (in parallel) and rebuilt when a source is newer.
+srcs="$(cd "$root" && find moxi common -name '*.cpp' | sort) tests/support/fake_host.cpp"
+objs=""
+for src in $srcs; do objs="$objs $out/obj/$(echo "$src" | tr / _).o"; done
+export root out cxx flags
+printf '%s\n' $srcs | xargs -P "${JOBS:-4}" -I{} sh -c '
+  obj="$out/obj/$(echo "{}" | tr / _).o"
+  if [ ! -f "$obj" ] || [ "$root/{}" -nt "$obj" ]; then $cxx $flags -c "$root/{}" -o "$obj"; fi'
+
+targets=${*:-$(cd "$here" && ls *.cpp | sed 's/\.cpp$//')}
+for t in $targets; do
+  $cxx $flags -fsanitize=fuzzer "$here/$t.cpp" $objs -o "$out/$t" -lgtest -lncursesw -lpthread
+  mkdir -p "$out/corpus/$t"
+  echo "== $t: ${secs}s"
+  opts=""
+  [ -f "$here/$t.options" ] && opts=$(cat "$here/$t.options")
+  (cd "$out" && "./$t" $opts -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$out/$t-" "$out/corpus/$t") || { echo "$t: FAILED"; exit 1; }
+done
