@@ -121,46 +121,11 @@ void RunFinal(uint8_t final) {
   }
 }
 
-// Inside an escape sequence.
-void EscapeByte(uint8_t ch) {
-  // A parameter is cleared when it is opened: only those below the count are
-  // ever read, and clearing all of them per sequence is most of its cost.
-  if (ch == '[') {
-    AnsiParamCount = 0;
-    return;
-  }
-  if (ch >= '0' && ch <= '9') {
-    if (AnsiParamCount == 0) {
-      AnsiParams[0] = 0;
-      AnsiParamCount = 1;
-    }
-    if (AnsiParamCount > kAnsiMaxParams) return;  // beyond the table: ignored
-    uint8_t& p = AnsiParams[AnsiParamCount - 1];
-    const uint8_t digit = static_cast<uint8_t>(ch - '0');
-    if (p < 25 || (p == 25 && digit < 6)) {
-      p = static_cast<uint8_t>(p * 10 + digit);
-    } else {
-      AnsiInEscape = false;  // values never pass 255
-    }
-    return;
-  }
-  if (ch == ';') {
-    if (AnsiParamCount == 0) {
-      AnsiParams[0] = 0;
-      AnsiParamCount = 1;
-    }
-    if (AnsiParamCount < kParamOverflow) {
-      if (AnsiParamCount < kAnsiMaxParams) AnsiParams[AnsiParamCount] = 0;
-      ++AnsiParamCount;
-    }
-    return;
-  }
-  AnsiInEscape = false;
-  RunFinal(ch);
-}
-
-// EscapeByte over s[i, n) until the sequence ends, the count kept in a
-// local; a second ESC only starts the sequence again. Returns where it stopped.
+// Inside an escape sequence: reads s[i, n) until the sequence ends, the
+// count kept in a local; a second ESC only starts the sequence again.
+// Returns where it stopped. A parameter is cleared when it is opened: only
+// those below the count are ever read, and clearing all of them per sequence
+// is most of its cost.
 size_t EscapeRun(const char* s, size_t i, size_t n) {
   uint8_t count = AnsiParamCount;
   while (i < n) {
@@ -203,6 +168,11 @@ size_t EscapeRun(const char* s, size_t i, size_t n) {
   }
   AnsiParamCount = count;
   return i;
+}
+
+void EscapeByte(uint8_t ch) {
+  const char c = static_cast<char>(ch);
+  EscapeRun(&c, 0, 1);
 }
 
 bool InsertSkips(uint8_t ch) { return ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == kEsc; }
