@@ -30,6 +30,8 @@ set +e
 RA="$bbs" ./ascendo
 code=$?
 set -e
+# The door's last screen stays; write below it.
+tput cup "$(( $(tput lines 2>/dev/null || echo 25) - 1 ))" 0 2>/dev/null || true
 echo
 echo "ascendo ended with exit code $code; the caller's security level is now" \
   "$("$top/build/ratool" get "$bbs/EXITINFO.BBS" SecurityLevel)."
