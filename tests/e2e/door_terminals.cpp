@@ -11,6 +11,22 @@ const std::string kEsc = "\x1b[";
 
 std::string Rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
+// What a single-line box sends, in its drawing order, given how the caller's
+// cursor is moved (`to`) and how text is written (`text`).
+template <typename To, typename Text>
+void ExpectBox(To& to, Text& text, int x, int y, int w, int h) {
+  to(x, y);
+  text("\xDA" + Rep('\xC4', w) + "\xBF");
+  for (int r = y + 1; r <= y + h; ++r) {
+    to(x, r);
+    text("\xB3");
+    to(x + 1, r);
+    text(Rep(' ', w) + "\xB3");
+  }
+  to(x, y + h);
+  text("\xC0" + Rep('\xC4', w) + "\xD9");
+}
+
 // The dialog's first screen for a caller named "Jan Jansen" whose rule asks
 // 100 KB, given how the terminal moves the cursor and changes colour. `go`
 // gets the target and the current position and returns the bytes.
@@ -27,18 +43,7 @@ std::string FirstScreen(const std::string& cls, Go go, Colour colour) {
     out += s;
     col += static_cast<int>(s.size());
   };
-  auto box = [&](int x, int y, int w, int h) {
-    to(x, y);
-    text("\xDA" + Rep('\xC4', w) + "\xBF");
-    for (int r = y + 1; r <= y + h; ++r) {
-      to(x, r);
-      text("\xB3");
-      to(x + 1, r);
-      text(Rep(' ', w) + "\xB3");
-    }
-    to(x, y + h);
-    text("\xC0" + Rep('\xC4', w) + "\xD9");
-  };
+  auto box = [&](int x, int y, int w, int h) { ExpectBox(to, text, x, y, w, h); };
   box(8, 2, 64, 2);
   out += colour(15);
   to(10, 3);
@@ -122,18 +127,7 @@ std::string PlainFirstScreen() {
     out += s;
     col += static_cast<int>(s.size());
   };
-  auto box = [&](int x, int y, int w, int h) {
-    to(x, y);
-    text("\xDA" + Rep('\xC4', w) + "\xBF");
-    for (int r = y + 1; r <= y + h; ++r) {
-      to(x, r);
-      text("\xB3");
-      to(x + 1, r);
-      text(Rep(' ', w) + "\xB3");
-    }
-    to(x, y + h);
-    text("\xC0" + Rep('\xC4', w) + "\xD9");
-  };
+  auto box = [&](int x, int y, int w, int h) { ExpectBox(to, text, x, y, w, h); };
   const std::string cls = ":\b \b\x16\x01\x03\x0c";
   out = cls + cls;
   box(8, 2, 64, 2);
