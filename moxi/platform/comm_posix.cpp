@@ -1,6 +1,8 @@
 #include "moxi/platform/comm_posix.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -46,6 +48,16 @@ Kind KindOf(int fd) {
   if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return Kind::Socket;
   if (isatty(fd)) return Kind::Tty;
   return Kind::Stream;
+}
+
+// Sends small writes at once on a TCP socket; any other socket refuses the
+// option, which is as it should be.
+void SetNoDelay(int fd) {
+  int domain = 0;
+  socklen_t len = sizeof domain;
+  if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || (domain != AF_INET && domain != AF_INET6)) return;
+  const int one = 1;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 class PosixLine final : public CommDevice {
@@ -122,6 +134,9 @@ bool PosixLine::Setup() {
     dcd_ = ioctl(rfd_, TIOCMGET, &bits) == 0;  // a pty has no modem lines
     if (dcd_) dcdUp_ = (bits & TIOCM_CAR) != 0;
   }
+  // The kit batches its output itself; with Nagle's algorithm a small write
+  // after another would wait for the caller's delayed acknowledgement.
+  if (wkind_ == Kind::Socket) SetNoDelay(wfd_);
   rflags_ = fcntl(rfd_, F_GETFL);
   if (rflags_ < 0 || fcntl(rfd_, F_SETFL, rflags_ | O_NONBLOCK) != 0) return false;
   if (wfd_ != rfd_) {

@@ -1,12 +1,17 @@
 // The caller's line with the real ascendo: a port that does not open, and a
 // pty as the serial line that the caller hangs up.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "support/ascendo_call.h"
@@ -112,6 +117,46 @@ TEST(CommFossil, TelnetCallerNegotiatesTypesAndHangsUpWhileTheDoorWrites) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(call.SecurityLevel(), 20);
+}
+
+int NoDelay(int fd) {
+  int v = -1;
+  socklen_t len = sizeof v;
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len) == 0 ? v : -1;
+}
+
+// A TCP line sends small writes at once, plain or telnet: the socket the door
+// was handed (shared with the test) has Nagle's algorithm off.
+TEST(CommFossil, TcpLineHasNagleOff) {
+  for (const std::string suffix : {"", ",telnet"}) {
+    SCOPED_TRACE("MOXI_COM1=fd:N" + suffix);
+    DoorCall call;
+    call.SetTable({{10, 20, 100}});
+    call.SetCaller({10, 600});
+    int sv[2];
+    ASSERT_TRUE(TcpLoopbackPair(sv)) << std::strerror(errno);
+    ASSERT_EQ(fcntl(sv[1], F_SETFD, 0), 0);
+    ASSERT_EQ(NoDelay(sv[1]), 0);
+    ProcOptions o = call.DoorOptions();
+    o.socketCaller = false;
+    o.env["MOXI_COM1"] = "fd:" + std::to_string(sv[1]) + suffix;
+    Proc p(o);
+    std::string seen;
+    char buf[4096];
+    while (seen.find("[N]ee") == std::string::npos) {
+      pollfd pf{sv[0], POLLIN, 0};
+      ASSERT_GT(poll(&pf, 1, 30000), 0) << seen;
+      const ssize_t n = read(sv[0], buf, sizeof buf);
+      ASSERT_GT(n, 0) << seen;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(NoDelay(sv[1]), 1);
+    ASSERT_EQ(write(sv[0], "N", 1), 1);
+    const ProcResult r = p.Wait();
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    close(sv[0]);
+    close(sv[1]);
+  }
 }
 
 }  // namespace

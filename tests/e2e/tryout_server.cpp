@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "moxi/session/door.h"
 #include "moxi/session/exitinfo.h"
 #include "moxi/session/record.h"
 #include "support/bbsdir.h"
@@ -261,6 +263,47 @@ TEST_F(TryoutServer, TwoCallersAtOnceEachOnTheirOwnNode) {
   server.Signal(SIGINT);
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_NE(server.text().find("stopped"), std::string::npos) << server.text();
+}
+
+// The USERON.BBS record of each node: the name on line, or empty.
+std::vector<std::pair<std::string, int>> OnLine(const std::string& bbs) {
+  std::string img;
+  std::vector<std::pair<std::string, int>> out;
+  if (!ReadFileBytes(bbs + "/USERON.BBS", img)) return out;
+  for (size_t at = 0; at + kUserOnSize <= img.size(); at += kUserOnSize) {
+    const auto* rec = reinterpret_cast<const uint8_t*>(img.data() + at);
+    out.emplace_back(GetStr(rec, useron::Name), GetU8(rec, useron::Line));
+  }
+  return out;
+}
+
+TEST_F(TryoutServer, ManyCallersAtOnceAreAllServedEachOnItsOwnNode) {
+  constexpr int kCallers = 24;  // more than a small listen queue holds
+  Server server(bbs_, {"--security", "10", "--uploadkb", "150", "--nodes", std::to_string(kCallers)});
+  int port = server.Port();
+  ASSERT_GT(port, 0) << server.text();
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (int i = 0; i < kCallers; ++i) callers.push_back(std::make_unique<Caller>(port));
+  for (auto& c : callers) {
+    ASSERT_TRUE(c->Wait(kOffer, 1, 10)) << c->got();
+    c->Send(kAnswers);
+  }
+  for (auto& c : callers) ASSERT_TRUE(c->Wait(kQuestion)) << c->got();
+  auto on = OnLine(bbs_);
+  ASSERT_EQ(on.size(), static_cast<size_t>(kCallers));
+  for (int n = 1; n <= kCallers; ++n) {
+    EXPECT_EQ(on[static_cast<size_t>(n - 1)].first, "Caller " + std::to_string(n));
+    EXPECT_EQ(on[static_cast<size_t>(n - 1)].second, n);
+  }
+  for (auto& c : callers) c->Send("N");
+  for (auto& c : callers) EXPECT_TRUE(c->WaitClosed());
+  ASSERT_TRUE(server.WaitOutCount("left: exit code 4, security level 10 (was 10)", kCallers)) << server.text();
+  for (const auto& [name, line] : OnLine(bbs_)) {
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(line, 0);
+  }
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 TEST_F(TryoutServer, ReusesTheNodeAndCtrlCWritesTheCallBack) {

@@ -1,6 +1,8 @@
 #include "support/proc.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -59,6 +61,30 @@ void SetNonBlock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); 
 
 }  // namespace
 
+bool TcpLoopbackPair(int sv[2]) {
+  const int lis = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (lis < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bool ok = bind(lis, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(lis, 1) == 0 &&
+            getsockname(lis, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  sv[0] = sv[1] = -1;
+  if (ok) sv[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ok = ok && sv[0] >= 0 && connect(sv[0], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (ok) sv[1] = accept4(lis, nullptr, nullptr, SOCK_CLOEXEC);
+  ok = ok && sv[1] >= 0;
+  const int saved = errno;
+  close(lis);
+  if (!ok) {
+    if (sv[0] >= 0) close(sv[0]);
+    sv[0] = -1;
+    errno = saved;
+  }
+  return ok;
+}
+
 std::string BinPath(const std::string& name) { return std::string(MOXI_BIN_DIR) + "/" + name; }
 
 Proc::Proc(const ProcOptions& opt) {
@@ -77,7 +103,8 @@ Proc::Proc(const ProcOptions& opt) {
   int childSock = -1;
   if (opt.socketCaller) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
+    if (opt.tcpCaller ? !TcpLoopbackPair(sv) : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+      Fail("caller socket");
     caller_ = sv[0];
     childSock = sv[1];
     envs.push_back("MOXI_COM" + std::to_string(opt.comPort) + "=fd:" + std::to_string(childSock) + opt.comSuffix);

@@ -23,6 +23,7 @@ struct ProcOptions {
   bool socketCaller = false;
   int comPort = 1;
   std::string comSuffix;                     // e.g. ",telnet" or ",telnet,utf8"
+  bool tcpCaller = false;                    // the caller on a loopback TCP connection instead
   // Console on a pty (stdin/stdout the slave, stderr still captured).
   bool ptyConsole = false;
   int ptyCols = 80, ptyRows = 25;
@@ -86,6 +87,10 @@ class Proc {
 
 // Runs to the end and returns the result.
 ProcResult RunProgram(const ProcOptions& opt);
+
+// A connected pair of loopback TCP sockets (close-on-exec), as a socketpair
+// gives; false with errno set.
+bool TcpLoopbackPair(int sv[2]);
 
 // Absolute path of a built program (MOXI_BIN_DIR/name).
 std::string BinPath(const std::string& name);

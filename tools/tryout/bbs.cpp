@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "moxi/session/door.h"
 #include "moxi/session/exitinfo.h"
 #include "moxi/session/record.h"
 #include "tools/tryout/tryout.h"
@@ -171,18 +172,42 @@ bool Bbs::LayOutNode(int node, std::string* error) {
   if (opt_.security >= 0) set.push_back("SecurityLevel=" + std::to_string(opt_.security));
   if (opt_.uploadKb >= 0) set.push_back("UploadKb=" + std::to_string(opt_.uploadKb));
   return Ratool(set, error) &&
-         Ratool({"dorinfo", nd + "/DORINFO1.DEF", "COM1", "--name", name, "--speed", "38400"}, error) &&
-         Ratool({"set", dir_ + "/USERON.BBS", "--record", std::to_string(node - 1), "Name=" + name,
-                 "Handle=" + name, "Line=" + std::to_string(node), "City=Loopback"},
-                error);
+         Ratool({"dorinfo", nd + "/DORINFO1.DEF", "COM1", "--name", name, "--speed", "38400"}, error);
 }
+
+bool Bbs::SetUserOn(int node, const std::string& name, int line, const std::string& city, std::string* error) {
+  const std::string path = dir_ + "/USERON.BBS";
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Records below this one that the file does not hold yet read as empty ones.
+  uint8_t rec[moxi::kUserOnSize] = {};
+  const off_t at = static_cast<off_t>(node - 1) * static_cast<off_t>(moxi::kUserOnSize);
+  if (pread(fd, rec, sizeof rec, at) < 0) std::memset(rec, 0, sizeof rec);
+  moxi::SetStr(rec, moxi::useron::Name, name);
+  moxi::SetStr(rec, moxi::useron::Handle, name);
+  moxi::SetU8(rec, moxi::useron::Line, static_cast<uint8_t>(line));
+  moxi::SetStr(rec, moxi::useron::City, city);
+  const bool ok = pwrite(fd, rec, sizeof rec, at) == static_cast<ssize_t>(sizeof rec);
+  if (!ok) *error = "cannot write " + path + ": " + std::strerror(errno);
+  close(fd);
+  return ok;
+}
+
+bool Bbs::MarkOnline(int node, std::string* error) { return SetUserOn(node, CallerName(node), node, "Loopback", error); }
 
 void Bbs::ClearNode(int node) {
   std::string error;
-  if (!Ratool({"set", dir_ + "/USERON.BBS", "--record", std::to_string(node - 1), "Name=", "Handle=", "Line=0",
-               "City="},
-              &error))
-    std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
+  if (!SetUserOn(node, "", 0, "", &error)) std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
+}
+
+long Bbs::StartSecurity() const {
+  if (opt_.security >= 0) return opt_.security;
+  std::string img;
+  if (!ReadAll(dir_ + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) return -1;
+  return moxi::GetU16(reinterpret_cast<const uint8_t*>(img.data()), moxi::ei::SecurityLevel);
 }
 
 long Bbs::NodeSecurity(int node) const {

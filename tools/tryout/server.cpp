@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
@@ -26,6 +27,9 @@ namespace {
 constexpr double kGreetingSeconds = 1.0;  // how long the client's answers are waited for
 constexpr double kStopSeconds = 15.0;     // doors still running this long after SIGTERM get SIGKILL
 constexpr size_t kPeek = 4096;
+constexpr int kNotStarted = 127;  // the door's process ends so when the door never ran
+// Callers who arrive at once wait in the kernel's queue, not turned away by it.
+constexpr int kBacklog = SOMAXCONN;
 
 int gSignalPipe[2] = {-1, -1};
 volatile sig_atomic_t gStops = 0;
@@ -115,7 +119,7 @@ bool Server::Listen() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(opt_.port));
-  if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0) return false;
+  if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, kBacklog) != 0) return false;
   socklen_t len = sizeof a;
   getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
   std::printf("listening on 127.0.0.1:%u\n", ntohs(a.sin_port));
@@ -139,6 +143,9 @@ void Server::AcceptAll() {
     char ip[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
     std::string peer = std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
+    // The door batches its output: small writes go at once, never held for the caller's ACK.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int node = FreeNode();
     if (node == 0) {
       SendText(fd, "All " + std::to_string(opt_.nodes) + " nodes are busy, please call again later.\r\n");
@@ -186,14 +193,14 @@ void Server::Greet(Call& c) {
 void Server::StartDoor(std::list<Call>::iterator it) {
   Call& c = *it;
   std::string error;
-  if (!bbs_.LayOutNode(c.node, &error)) {
+  if (!bbs_.MarkOnline(c.node, &error)) {
     std::fprintf(stderr, "ascendo-tryout: node %d: %s\n", c.node, error.c_str());
     SendText(c.fd, "Sorry, the door cannot be started now.\r\n");
     bbs_.ClearNode(c.node);
     EndCall(it);
     return;
   }
-  c.levelBefore = bbs_.NodeSecurity(c.node);
+  c.levelBefore = bbs_.StartSecurity();
   std::string com = "fd:" + std::to_string(c.fd) + ",telnet" + (opt_.utf8 ? ",utf8" : "");
   std::vector<std::string> env = DoorEnvironment(bbs_.Dir(), com);
   std::vector<char*> envp;
@@ -217,10 +224,17 @@ void Server::StartDoor(std::list<Call>::iterator it) {
       dup2(null, 1);
       if (null > 2) close(null);
     }
+    // The node's drop files are laid out here, beside the other callers' and
+    // off the server's loop, which meanwhile takes and greets more callers.
+    if (!bbs_.LayOutNode(c.node, &error)) {
+      std::fprintf(stderr, "ascendo-tryout: node %d: %s\n", c.node, error.c_str());
+      SendText(c.fd, "Sorry, the door cannot be started now.\r\n");
+      _exit(kNotStarted);
+    }
     if (chdir(dir.c_str()) == 0 && fcntl(c.fd, F_SETFD, 0) == 0) execve(door.c_str(), argv, envp.data());
     std::fprintf(stderr, "ascendo-tryout: cannot start %s in %s: %s\n", door.c_str(), dir.c_str(),
                  std::strerror(errno));
-    _exit(127);
+    _exit(kNotStarted);
   }
   if (pid < 0) {
     std::fprintf(stderr, "ascendo-tryout: fork: %s\n", std::strerror(errno));

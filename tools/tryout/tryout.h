@@ -48,9 +48,15 @@ class Bbs {
   explicit Bbs(const Options& opt) : opt_(opt) {}
   // Makes the BBS when missing, installs the door beside its level table; false with *error.
   bool Prepare(const std::string& selfDir, std::string* error);
-  // EXITINFO.BBS, DORINFO1.DEF and the USERON.BBS record of a caller on `node`.
+  // The node's own drop files for a new caller: EXITINFO.BBS and DORINFO1.DEF.
+  // Touches nothing shared, so the door's process does it before the door starts.
   bool LayOutNode(int node, std::string* error);
-  void ClearNode(int node);  // the caller's USERON.BBS record, once the call is over
+  // The caller's USERON.BBS record: written when the call comes in, emptied
+  // once it is over. One record in place, quick enough for the accept loop.
+  bool MarkOnline(int node, std::string* error);
+  void ClearNode(int node);
+  // The security level a fresh caller starts with, or -1.
+  long StartSecurity() const;
   std::string NodeDir(int node) const;
   std::string CallerName(int node) const { return "Caller " + std::to_string(node); }
   // The security level EXITINFO.BBS of the node holds, or -1.
@@ -60,6 +66,7 @@ class Bbs {
 
  private:
   bool Ratool(const std::vector<std::string>& args, std::string* error) const;
+  bool SetUserOn(int node, const std::string& name, int line, const std::string& city, std::string* error);
   const Options& opt_;
   std::string dir_, door_, ratool_;
 };
