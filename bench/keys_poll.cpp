@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "moxi/platform/console.h"
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
-#include "moxi/terminal/status.h"
-#include "moxi/terminal/timewatch.h"
+#include "moxi/services/status.h"
+#include "moxi/services/timewatch.h"
 #include "support/fake_host.h"
 
 using namespace moxi;

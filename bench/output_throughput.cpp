@@ -25,7 +25,7 @@
 #include "moxi/platform/host.h"
 #include "moxi/platform/posix_host.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
 

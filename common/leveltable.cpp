@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "moxi/session/door.h"
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 
 namespace moxi {
 

@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/log.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/log.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
-#include "moxi/terminal/status.h"
-#include "moxi/terminal/sysopkeys.h"
-#include "moxi/terminal/timewatch.h"
+#include "moxi/services/status.h"
+#include "moxi/services/sysopkeys.h"
+#include "moxi/services/timewatch.h"
 #include "moxi/text/language.h"
 #include "moxi/text/nodefiles.h"
 #include "moxi/util/multitask.h"

@@ -4,7 +4,7 @@
 
 #include "moxi/platform/console.h"
 #include "moxi/platform/screen.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/output_local.h"

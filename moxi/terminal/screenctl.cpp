@@ -8,10 +8,10 @@
 #include "moxi/platform/console.h"
 #include "moxi/platform/screen.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
-#include "moxi/terminal/status.h"
+#include "moxi/services/status.h"
 #include "moxi/text/nodefiles.h"
 
 namespace moxi {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "moxi/platform/files.h"
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 
 namespace moxi {
 

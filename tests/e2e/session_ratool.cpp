@@ -1,10 +1,10 @@
 // ratool reads and writes the files through the kit's own field tables.
 #include <gtest/gtest.h>
 
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/limits.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/limits.h"
 #include "support/bbsdir.h"
 
 namespace moxi::test {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/record.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/record.h"
 #include "support/bbsdir.h"
 #include "support/proc.h"
 

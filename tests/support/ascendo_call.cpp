@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/record.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/record.h"
 #include "support/vterm.h"
 
 namespace moxi::test {

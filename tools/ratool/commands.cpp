@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 #include "tools/ratool/ratool.h"
 
 namespace ratool {

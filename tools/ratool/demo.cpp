@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/limits.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/limits.h"
 #include "tools/ratool/ratool.h"
 
 namespace ratool {

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <limits>
 
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/limits.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/limits.h"
 #include "moxi/text/language.h"
 #include "tools/ratool/ratool.h"
 

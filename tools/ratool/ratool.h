@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 
 namespace ratool {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/record.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/record.h"
 #include "tools/tryout/tryout.h"
 
 extern char** environ;

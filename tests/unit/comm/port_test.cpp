@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "moxi/platform/exit.h"
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"

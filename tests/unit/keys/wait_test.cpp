@@ -7,7 +7,7 @@
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/screen.h"
-#include "moxi/session/log.h"
+#include "moxi/data/log.h"
 #include "session_fixture.h"
 
 namespace moxi::test {

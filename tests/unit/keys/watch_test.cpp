@@ -3,7 +3,7 @@
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/screen.h"
-#include "moxi/session/limits.h"
+#include "moxi/data/limits.h"
 #include "session_fixture.h"
 
 namespace moxi::test {

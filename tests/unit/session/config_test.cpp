@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "moxi/session/fileimage.h"
+#include "moxi/data/fileimage.h"
 #include "moxi/util/strings.h"
 #include "session_fixture.h"
 

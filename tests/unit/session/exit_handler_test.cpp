@@ -1,7 +1,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
-#include "moxi/terminal/timewatch.h"
+#include "moxi/services/timewatch.h"
 #include "session_fixture.h"
 
 namespace moxi {

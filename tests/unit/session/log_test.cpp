@@ -1,4 +1,4 @@
-#include "moxi/session/log.h"
+#include "moxi/data/log.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/terminal/output.h"
 #include "support/bbsdir.h"
 #include "support/fake_host.h"

@@ -11,9 +11,9 @@
 
 #include "moxi/platform/console.h"
 #include "moxi/platform/files.h"
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/screenctl.h"

@@ -3,7 +3,7 @@
 #include "moxi/platform/console.h"
 #include "moxi/platform/screen.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/util/strings.h"
 #include "support/fake_host.h"
 

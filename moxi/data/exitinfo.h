@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 
 namespace moxi {
 

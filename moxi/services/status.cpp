@@ -1,10 +1,10 @@
-#include "moxi/terminal/status.h"
+#include "moxi/services/status.h"
 
 #include "moxi/platform/console.h"
 #include "moxi/platform/host.h"
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/text/language.h"
 #include "moxi/text/nodefiles.h"
 #include "moxi/util/strings.h"

@@ -1,4 +1,4 @@
-#include "moxi/session/limits.h"
+#include "moxi/data/limits.h"
 
 namespace moxi {
 

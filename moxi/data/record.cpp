@@ -1,4 +1,4 @@
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "moxi/terminal/sysopkeys.h"
+#include "moxi/services/sysopkeys.h"
 
 namespace moxi {
 

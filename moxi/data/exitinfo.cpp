@@ -1,10 +1,10 @@
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
 #include "moxi/session/door.h"
-#include "moxi/session/fileimage.h"
+#include "moxi/data/fileimage.h"
 #include "moxi/terminal/output.h"
 #include "moxi/util/strings.h"
 

@@ -1,9 +1,9 @@
-#include "moxi/session/log.h"
+#include "moxi/data/log.h"
 
 #include "moxi/platform/files.h"
-#include "moxi/session/config.h"
+#include "moxi/data/config.h"
 #include "moxi/session/door.h"
-#include "moxi/terminal/status.h"
+#include "moxi/services/status.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {

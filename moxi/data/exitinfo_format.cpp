@@ -1,4 +1,4 @@
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 
 namespace moxi {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 
 namespace moxi {
 

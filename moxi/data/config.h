@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "moxi/session/record.h"
+#include "moxi/data/record.h"
 
 namespace moxi {
 

@@ -1,4 +1,4 @@
-#include "moxi/session/fileimage.h"
+#include "moxi/data/fileimage.h"
 
 namespace moxi {
 

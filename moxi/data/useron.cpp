@@ -3,7 +3,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 
 namespace moxi {
 
