@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/data/record.h"
 
 namespace moxi {

@@ -7,7 +7,7 @@
 #include "common/boxes.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/host.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/screenctl.h"

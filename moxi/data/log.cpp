@@ -2,7 +2,7 @@
 
 #include "moxi/platform/files.h"
 #include "moxi/data/config.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/services/status.h"
 #include "moxi/util/strings.h"
 

@@ -2,7 +2,7 @@
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 
 namespace moxi {

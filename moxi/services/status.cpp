@@ -3,7 +3,7 @@
 #include "moxi/platform/console.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/config.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/text/language.h"
 #include "moxi/text/nodefiles.h"

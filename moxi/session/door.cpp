@@ -23,23 +23,6 @@
 
 namespace moxi {
 
-std::string KitOptions;
-std::string ProgramDir;
-std::string StartDir;
-std::string StartDirPlain;
-std::string RaDir;
-bool BbsFound = false;
-uint8_t PortNumber = 0;
-uint8_t NodeNumber = 1;
-int32_t UserOnIndex = 0;
-bool UserOnFound = false;
-uint8_t UserOnRecord[kUserOnSize];
-bool DoorStarted = false;
-bool LocalMode = false;
-bool NodeKnown = false;
-std::string ShellNoticeBefore;
-std::string ShellNoticeAfter;
-
 void InitKit() {
   CurrentHost();  // the real host, unless a test installed its own
   InstallFaultHandlers();
@@ -65,34 +48,6 @@ void KitInit() {
   SendHook = nullptr;
   PortNumber = 0;
   NodeNumber = 1;
-}
-
-void ResetSessionState() {
-  KitOptions.clear();
-  ProgramDir.clear();
-  StartDir.clear();
-  StartDirPlain.clear();
-  RaDir.clear();
-  BbsFound = false;
-  PortNumber = 0;
-  NodeNumber = 1;
-  UserOnIndex = 0;
-  UserOnFound = false;
-  std::memset(UserOnRecord, 0, sizeof UserOnRecord);
-  DoorStarted = false;
-  LocalMode = false;
-  NodeKnown = false;
-  ShellNoticeBefore.clear();
-  ShellNoticeAfter.clear();
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  ExitInfoPath.clear();
-  ExitInfoLoaded = false;
-  ExitInfoSaved = false;
-  AnsiMode = false;
-  AvatarMode = false;
-  std::memset(ConfigImage, 0, sizeof ConfigImage);
-  std::memset(ModemImage, 0, sizeof ModemImage);
-  ConfigLoaded = false;
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/config.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/terminal/output.h"
 
 namespace moxi {

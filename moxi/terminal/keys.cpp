@@ -2,7 +2,7 @@
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/host.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/data/log.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"

@@ -7,7 +7,7 @@
 
 #include "moxi/platform/console.h"
 #include "moxi/platform/screen.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"

@@ -5,7 +5,7 @@
 
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
 #include "moxi/terminal/output.h"

@@ -1,7 +1,7 @@
 #include "moxi/text/lineinput.h"
 
 #include "moxi/platform/console.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"

@@ -4,7 +4,7 @@
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/config.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/screenctl.h"

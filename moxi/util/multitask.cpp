@@ -1,7 +1,7 @@
 #include "moxi/util/multitask.h"
 
 #include "moxi/platform/host.h"
-#include "moxi/session/door.h"
+#include "moxi/data/state.h"
 #include "moxi/terminal/keys.h"
 
 namespace moxi {

@@ -1,0 +1,34 @@
+// The session's shared state: who, where and how the door runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "moxi/data/useron.h"
+
+namespace moxi {
+
+extern std::string KitOptions;
+extern std::string ProgramDir;
+extern std::string StartDir;
+extern std::string StartDirPlain;  // StartDir without the backslash, for the return at exit
+extern std::string RaDir;
+extern bool BbsFound;
+extern uint8_t PortNumber;
+extern uint8_t NodeNumber;
+extern int32_t UserOnIndex;
+extern bool UserOnFound;
+extern uint8_t UserOnRecord[kUserOnSize];
+extern bool DoorStarted;
+extern bool LocalMode;
+// The caller's node is known (USERON.BBS has been looked at): only then is the
+// node's activity file ours to remove at exit.
+extern bool NodeKnown;
+// Prompt texts 72 and 73 wrapped in line ends, sent around the sysop's shell.
+extern std::string ShellNoticeBefore;
+extern std::string ShellNoticeAfter;
+
+// Test seam: the session state as a fresh process has it.
+void ResetSessionState();
+
+}  // namespace moxi
