@@ -5,7 +5,7 @@
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/fileimage.h"
-#include "moxi/terminal/output.h"
+#include "moxi/data/notice.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
@@ -81,8 +81,8 @@ const RecordFormat ModemFormat{"MODEM.RA", kModemSize, kModemFields,
 void ReadRaConfig() {
   File f;
   if (OpenShared(f, "Config.Ra", "Config.RA") != 0) {
-    DoorWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
-    DoorWriteLn();
+    NoticeWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
+    NoticeWriteLn();
   } else {
     ReadInto(f, ConfigImage, kConfigSize);
     ConfigLoaded = true;
@@ -95,8 +95,8 @@ void ReadRaConfig() {
   }
   BbsFound = true;
   if (OpenShared(f, "Modem.Ra", "Modem.RA") != 0) {
-    DoorWrite(static_cast<char>(254));
-    DoorWriteLn(" Error opening MODEM.RA");
+    NoticeWrite(std::string(1, static_cast<char>(254)));
+    NoticeWriteLn(" Error opening MODEM.RA");
     return;
   }
   ReadInto(f, ModemImage, kModemSize);

@@ -5,7 +5,7 @@
 #include "moxi/platform/host.h"
 #include "moxi/data/state.h"
 #include "moxi/data/fileimage.h"
-#include "moxi/terminal/output.h"
+#include "moxi/data/notice.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
@@ -22,8 +22,8 @@ void LoadExitInfo() {
   if (!BbsFound && !ExitInfoSaved) return;
   File f;
   if (FileOpen(f, ExitInfoPath, OpenMode::Read, Share::DenyWrite) != 0) {
-    DoorWrite(static_cast<char>(254));
-    DoorWriteLn(" Error opening EXITINFO.BBS! (READ)");
+    NoticeWrite(std::string(1, static_cast<char>(254)));
+    NoticeWriteLn(" Error opening EXITINFO.BBS! (READ)");
     DoorExit(0);
   }
   long got = ReadImage(f, ExitInfo, kExitInfoSize);
@@ -40,10 +40,10 @@ void SaveExitInfo() {
   File f;
   // Never created here: RemoteAccess owns the file.
   if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyAll) != 0) {
-    DoorWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
-    DoorWriteLn("Please check this out and run again.");
-    DoorWrite("\a\a\a");
-    FlushDoorOutput();
+    NoticeWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
+    NoticeWriteLn("Please check this out and run again.");
+    NoticeWrite("\a\a\a");
+    NoticeFlush();
     CurrentHost().Present(true);  // the sysop must see why the session was not handed back
     DoorExit(0);
   }

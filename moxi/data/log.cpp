@@ -3,10 +3,11 @@
 #include "moxi/platform/files.h"
 #include "moxi/data/config.h"
 #include "moxi/data/state.h"
-#include "moxi/services/status.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
+
+std::string (*LogDate)() = nullptr;
 
 void WriteLog(const std::string& text) {
   std::string name = GetStr(ConfigImage, cfg::LogFileName);
@@ -20,7 +21,7 @@ void WriteLog(const std::string& text) {
 
   bool full = GetU8(ConfigImage, cfg::LogStyle) == 0;
   std::string line = "> ";
-  if (full) line += FormatDate(DateStr(), 4).substr(0, 6) + " ";
+  if (full) line += (LogDate != nullptr ? LogDate() : DateStr().substr(0, 5)) + " ";
   line += TimeStr(true, false) + " ";
   line += full ? "RA" + PadLeft(IntToStr(NodeNumber), 2, '0') + " " : " ";
   line += text + "\r\n";

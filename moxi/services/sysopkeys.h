@@ -1,10 +1,9 @@
 // Sysop hot keys: optional handlers indexed by BIOS scan code.
 #pragma once
 
-namespace moxi {
+#include "moxi/terminal/keys.h"
 
-using SysopKeyHandler = void (*)();
-extern SysopKeyHandler SysopKeyTable[151];
+namespace moxi {
 
 void FillSysopKeyTable();
 

@@ -18,7 +18,7 @@
 namespace moxi {
 
 int32_t LastTick = 0;
-uint16_t MinuteTicks = 0, IdleTicks = 0;
+uint16_t MinuteTicks = 0;
 bool IdleCounting = false, ClockFrozen = false;
 void (*TimeWarningHook)(uint16_t) = nullptr;
 
@@ -214,6 +214,19 @@ void ResetWatchState() {
   shownMinutes = 0;
   shownWantsChat = false;
   clockShownAt = 0;
+}
+
+bool DefaultInactivity(uint16_t minutes) {
+  if (minutes == 3) {
+    DoorWriteLn(GetText(67) + '\a');
+    return false;
+  }
+  if (minutes == 4) {
+    DoorWriteLn(GetText(66) + '\a');
+    if (!LocalMode) WaitOutputSent();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace moxi

@@ -3,16 +3,18 @@
 
 #include <cstdint>
 
+#include "moxi/terminal/keys.h"
+
 namespace moxi {
 
-inline constexpr uint16_t kTicksPerMinute = 1092;
-
 extern int32_t LastTick;
-extern uint16_t MinuteTicks, IdleTicks;
+extern uint16_t MinuteTicks;
 extern bool IdleCounting, ClockFrozen;
 extern void (*TimeWarningHook)(uint16_t minutesLeft);
 
 void TimeWatch();
+// The kit's inactivity routine: texts 67 and 66 at three and four minutes.
+bool DefaultInactivity(uint16_t minutes);
 // Ticks from now until the watch or the key poll next has something to do
 // (a minute, an inactivity report, a live status field, the clock, a carrier
 // look); at least 1.

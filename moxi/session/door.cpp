@@ -20,6 +20,9 @@
 #include "moxi/text/nodefiles.h"
 #include "moxi/util/multitask.h"
 #include "moxi/util/strings.h"
+#include "moxi/terminal/hooks.h"
+#include "moxi/text/hooks.h"
+#include "moxi/services/hooks.h"
 
 namespace moxi {
 
@@ -30,7 +33,14 @@ void InitKit() {
   KitInit();
 }
 
+void InstallKitHooks() {
+  InstallTerminalHooks();
+  InstallTextHooks();
+  InstallServiceHooks();
+}
+
 void KitInit() {
+  InstallKitHooks();
   KitOptions = UpCaseStr(GetEnv("MOXIOPT"));
   AddExitRoutine(DoorExitHandler);
   EmptyKeyQueues();

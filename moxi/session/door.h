@@ -12,5 +12,7 @@ void StartDoor();
 void DetectBbs();
 void ReadDorInfo();
 void DoorExitHandler();
+// Connects the rooms: each installs its hooks in the rooms below it.
+void InstallKitHooks();
 
 }  // namespace moxi

@@ -6,10 +6,6 @@
 #include "moxi/data/log.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
-#include "moxi/services/status.h"
-#include "moxi/services/sysopkeys.h"
-#include "moxi/services/timewatch.h"
-#include "moxi/text/language.h"
 #include "moxi/util/multitask.h"
 
 namespace moxi {
@@ -21,6 +17,9 @@ bool SysopKeysEnabled = true;
 std::string StopKeys, PauseKeys;
 uint16_t IdleReported = 0;
 bool (*InactivityHook)(uint16_t) = nullptr;
+uint16_t IdleTicks = 0;
+SysopKeyHandler SysopKeyTable[151] = {};
+WatchHooks Watch{};
 
 namespace {
 
@@ -90,9 +89,7 @@ void PollLocal() {
   } else {
     AppendExt(LocalKeys, s);
   }
-  if (s >= kScanF1 && s <= kScanF10 && !StatusLocked) {
-    ShowStatusPage(static_cast<uint8_t>(s - 0x30));
-  }
+  if (s >= kScanF1 && s <= kScanF10 && Watch.pageKey != nullptr) Watch.pageKey(static_cast<uint8_t>(s - 0x30));
 }
 
 // Extended keys for the caller's control keys (WordStar style) and DEL.
@@ -144,7 +141,7 @@ void ReadEscape() {
   const uint32_t since = CurrentHost().Ticks();
   while (!CharWaiting()) {
     ServiceSignals();  // a stop signal must not wait for a silent caller
-    TimeWatch();
+    RunWatch();
     if (CurrentHost().Ticks() - since >= kEscBracketWaitTicks) {
       Append(RemoteKeys, kEsc);
       Append(RemoteKeys, '[');
@@ -197,7 +194,7 @@ bool PollKeys() {
   // then would cut the write-back of the session short).
   if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
   ServiceSignals();
-  TimeWatch();
+  RunWatch();
   PollLocal();
   PollRemote();
   bool waiting = !Empty(LocalKeys) || !Empty(RemoteKeys);
@@ -219,7 +216,7 @@ bool PollKeys() {
 uint8_t GetKey() {
   if (!DoorStarted) return CurrentHost().ReadKey();
   // Waiting for a key, the door sleeps until input comes or something is due.
-  while (!PollKeys()) ReleaseTimeSliceFor(TicksUntilDue());
+  while (!PollKeys()) ReleaseTimeSliceFor(Watch.ticksUntilDue != nullptr ? Watch.ticksUntilDue() : 1);
   if ((RemoteExtPending && !Empty(RemoteKeys)) || Empty(LocalKeys)) {
     uint8_t k = Take(RemoteKeys);
     RemoteExtPending = (k == 0);
@@ -292,17 +289,18 @@ void ResetKeyState() {
   InactivityHook = nullptr;
 }
 
-bool DefaultInactivity(uint16_t minutes) {
-  if (minutes == 3) {
-    DoorWriteLn(GetText(67) + '\a');
-    return false;
+void WaitMs(uint16_t ms) {
+  if (!DoorStarted) {
+    CurrentHost().Delay(ms);
+    return;
   }
-  if (minutes == 4) {
-    DoorWriteLn(GetText(66) + '\a');
-    if (!LocalMode) WaitOutputSent();
-    return true;
+  auto ticks = static_cast<uint16_t>(ms + 27) / 55;
+  // Counting elapsed ticks, not comparing with a target, survives a wrap of the counter.
+  uint32_t start = CurrentHost().Ticks();
+  while (CurrentHost().Ticks() - start < static_cast<uint32_t>(ticks)) {
+    PollKeys();
+    ReleaseTimeSlice();
   }
-  return false;
 }
 
 }  // namespace moxi

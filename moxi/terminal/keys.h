@@ -11,13 +11,35 @@ struct KeyQueue {
   uint8_t head, tail;  // head: next to read; tail: next free; empty when equal
 };
 
+inline constexpr uint16_t kTicksPerMinute = 1092;
+
 extern KeyQueue LocalKeys, RemoteKeys;
 extern bool KeySource;  // true: the last key GetKey returned came from LocalKeys
 extern bool RemoteExtPending;
 extern bool SysopKeysEnabled;
 extern std::string StopKeys, PauseKeys;
+extern uint16_t IdleTicks;  // ticks since the last key, counted by the time watch
 extern uint16_t IdleReported;
 extern bool (*InactivityHook)(uint16_t minutes);
+
+// Sysop hot keys: optional handlers indexed by BIOS scan code, filled by the
+// sysop-key service at start-up.
+using SysopKeyHandler = void (*)();
+extern SysopKeyHandler SysopKeyTable[151];
+
+// What the key poll runs of the session services above it, installed by
+// them at start-up: the time and carrier watch, and the status line's page
+// keys F1-F10 (the page number).
+struct WatchHooks {
+  void (*watch)();
+  void (*pageKey)(uint8_t page);
+  // Ticks until the watch next has something to do; without a watch, one.
+  uint32_t (*ticksUntilDue)();
+};
+extern WatchHooks Watch;
+inline void RunWatch() {
+  if (Watch.watch != nullptr) Watch.watch();
+}
 
 bool PollKeys();
 uint8_t GetKey();
@@ -28,8 +50,9 @@ bool StopKeyHit();
 uint8_t WaitStopKey();
 void PutKeyBack(uint8_t key);
 void EmptyKeyQueues();
-bool DefaultInactivity(uint16_t minutes);
 // Test seam: queues, flags and hooks as at program start.
 void ResetKeyState();
+// Waits ms milliseconds with the watch and the keyboards served.
+void WaitMs(uint16_t ms);
 
 }  // namespace moxi

@@ -14,7 +14,7 @@
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output_local.h"
 #include "moxi/terminal/screenctl.h"
-#include "moxi/text/control.h"
+#include "moxi/terminal/translate.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
@@ -56,13 +56,13 @@ struct Outgoing {
 // output of its own, so what is queued goes out first.
 void Translate(Outgoing& out, uint8_t t) {
   if (!out.Room()) out.Emit();
-  const int n = TranslateCharInto(t, out.buf + out.len);
+  const int n = TranslateInto(t, out.buf + out.len);
   if (n >= 0) {
     out.len += static_cast<size_t>(n);
     return;
   }
   out.Emit();
-  const std::string u = TranslateChar(t);
+  const std::string u = TranslateFull(t);
   SendString(u);
   ShowLocalRun(u.data(), u.size());
 }
@@ -86,8 +86,8 @@ int CentreColumn(const char* chunk, size_t n) {
       const size_t at = s.find(code);
       if (at == std::string::npos) break;
       const size_t len = at + 1 < s.size() ? 2 : 1;
-      std::string value = TranslateChar(static_cast<uint8_t>(code));
-      if (len == 2) value += TranslateChar(static_cast<uint8_t>(s[at + 1]));
+      std::string value = TranslateFull(static_cast<uint8_t>(code));
+      if (len == 2) value += TranslateFull(static_cast<uint8_t>(s[at + 1]));
       s.erase(at, len);
       s.insert(0, value);
     }
@@ -152,7 +152,7 @@ size_t PlainEnd(const char* chunk, size_t i, size_t n) {
 
 void ProcessChunk(const char* chunk, size_t n) {
   if (StartsWithCentreCode(chunk, n)) DoorGotoXY(static_cast<uint8_t>(CentreColumn(chunk, n)), static_cast<uint8_t>(WhereY()));
-  const bool idle = StopKeys.empty() && AvatarPending.empty() && TranslateIdle();
+  const bool idle = StopKeys.empty() && AvatarPending.empty() && TranslatorIdle();
   if (idle && PlainEnd(chunk, 0, n) == n) {
     // The common case: nothing to filter, the chunk goes out as it stands.
     SendBytes(chunk, n);
@@ -161,7 +161,7 @@ void ProcessChunk(const char* chunk, size_t n) {
   }
   Outgoing out;
   for (size_t i = 0; i < n; ++i) {
-    if (StopKeys.empty() && AvatarPending.empty() && TranslateIdle()) {
+    if (StopKeys.empty() && AvatarPending.empty() && TranslatorIdle()) {
       // A run of bytes that no filter acts on is copied as it stands.
       const size_t end = PlainEnd(chunk, i, n);
       if (end > i) {

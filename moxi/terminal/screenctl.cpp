@@ -11,10 +11,10 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
-#include "moxi/services/status.h"
-#include "moxi/text/nodefiles.h"
 
 namespace moxi {
+
+ScreenHooks ScreenServices{};
 
 bool ForceClearScreen = true;
 
@@ -231,7 +231,7 @@ void DoorClrScr() {
       Send("\x16\x01\x03\x0c", 4);
     }
   }
-  ShowNodeMessages();
+  if (ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
 }
 
 void DoorClrEol() {
@@ -286,7 +286,8 @@ void RestoreScreen(SavedScreen* b) {
       if (col >= 0 && col < kScreenCols) Screen[row][col] = b->cells[static_cast<size_t>(r) * b->w + c];
     }
   }
-  if (b->w + b->h == 105) ShowStatusPage(static_cast<uint8_t>(b->page + 10));
+  if (b->w + b->h == 105 && ScreenServices.statusPage != nullptr)
+    ScreenServices.statusPage(static_cast<uint8_t>(b->page + 10));
   delete b;
 }
 

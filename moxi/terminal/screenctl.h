@@ -6,6 +6,14 @@
 
 namespace moxi {
 
+// What the screen operations show of the rooms above, installed at start-up:
+// the node's messages after a clear screen, the status line after a restore.
+struct ScreenHooks {
+  void (*nodeMessages)();
+  void (*statusPage)(uint8_t page);
+};
+extern ScreenHooks ScreenServices;
+
 // Clear the screen even for callers who did not ask for it.
 extern bool ForceClearScreen;
 

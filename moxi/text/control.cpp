@@ -4,10 +4,6 @@
 
 namespace moxi {
 
-bool BacktickCodes = true;
-bool ControlCodes = true;
-bool TextColours = true;
-
 namespace {
 // PendingCode: the backtick sequence collected so far, grave accent first.
 char pendingCode[10];
@@ -57,5 +53,7 @@ std::string TranslateChar(uint8_t ch) {
 bool TranslateIdle() { return pendingLen == 0; }
 
 void ResetControlState() { pendingLen = 0; }
+
+void InstallControlCodes() { Translator = {TranslateCharInto, TranslateChar, TranslateIdle}; }
 
 }  // namespace moxi

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace moxi {
+#include "moxi/terminal/translate.h"
 
-extern bool BacktickCodes;
-extern bool ControlCodes;
-extern bool TextColours;
+namespace moxi {
 
 // The text to send and show in place of ch (possibly empty).
 std::string TranslateChar(uint8_t ch);
@@ -18,14 +16,13 @@ std::string TranslateChar(uint8_t ch);
 // out (room for kTranslateMax bytes) and returns its length, or returns -1,
 // having done nothing, when ch needs TranslateChar itself (a code that may
 // act on the screen or write output of its own).
-inline constexpr int kTranslateMax = 8;
 int TranslateCharInto(uint8_t ch, char* out);
 
-// Nothing is being collected: every byte that TranslatePlain accepts then
-// comes out unchanged, so the output path may copy runs of them.
+// Nothing is being collected.
 bool TranslateIdle();
-inline bool TranslatePlain(uint8_t ch) { return ch != '`' || !BacktickCodes; }
 
 void ResetControlState();
+// Plugs the interpreter into the output channel.
+void InstallControlCodes();
 
 }  // namespace moxi

@@ -1,8 +1,6 @@
 #include "moxi/util/multitask.h"
 
 #include "moxi/platform/host.h"
-#include "moxi/data/state.h"
-#include "moxi/terminal/keys.h"
 
 namespace moxi {
 
@@ -21,19 +19,5 @@ void DetectMultitasker() {
 void ReleaseTimeSlice() { CurrentHost().ReleaseSlice(); }
 
 void ReleaseTimeSliceFor(uint32_t ticks) { CurrentHost().ReleaseSliceFor(ticks); }
-
-void WaitMs(uint16_t ms) {
-  if (!DoorStarted) {
-    CurrentHost().Delay(ms);
-    return;
-  }
-  auto ticks = static_cast<uint16_t>(ms + 27) / 55;
-  // Counting elapsed ticks, not comparing with a target, survives a wrap of the counter.
-  uint32_t start = CurrentHost().Ticks();
-  while (CurrentHost().Ticks() - start < static_cast<uint32_t>(ticks)) {
-    PollKeys();
-    ReleaseTimeSlice();
-  }
-}
 
 }  // namespace moxi

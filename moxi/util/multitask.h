@@ -1,4 +1,4 @@
-// Time-slice release and the kit's delay.
+// Time-slice release.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,5 @@ void DetectMultitasker();
 void ReleaseTimeSlice();
 // Gives up the time for up to `ticks` ticks, or until input or a stop signal.
 void ReleaseTimeSliceFor(uint32_t ticks);
-void WaitMs(uint16_t ms);
 
 }  // namespace moxi

@@ -4,6 +4,7 @@
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/screen.h"
+#include "moxi/session/door.h"
 
 namespace moxi {
 
@@ -166,6 +167,7 @@ uint8_t ScreenAttr(int col, int row) { return Screen[row][col].attr; }
 void FakeHostTest::SetUp() {
   SetHost(&host);
   ResetKitState();
+  InstallKitHooks();  // the rooms connected as KitInit connects them
 }
 
 void FakeHostTest::TearDown() {

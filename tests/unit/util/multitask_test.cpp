@@ -1,5 +1,7 @@
 #include "moxi/util/multitask.h"
 
+#include "moxi/terminal/keys.h"
+
 #include "moxi/platform/console.h"
 #include "moxi/platform/screen.h"
 #include "moxi/session/door.h"

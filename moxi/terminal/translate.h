@@ -1,0 +1,39 @@
+// The output channel's seam for control codes. The interpreter lives with the
+// texts and installs itself at start-up; until then every byte passes unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace moxi {
+
+extern bool BacktickCodes;
+extern bool ControlCodes;
+extern bool TextColours;
+
+// The most bytes the string-free path writes for one character.
+inline constexpr int kTranslateMax = 8;
+
+struct TranslateHooks {
+  // Writes ch's result to out and returns its length, or -1, having done
+  // nothing, when ch needs the string path (it may act or write itself).
+  int (*into)(uint8_t ch, char* out);
+  std::string (*full)(uint8_t ch);
+  bool (*idle)();  // nothing is being collected
+};
+extern TranslateHooks Translator;
+
+inline int TranslateInto(uint8_t ch, char* out) {
+  if (Translator.into != nullptr) return Translator.into(ch, out);
+  out[0] = static_cast<char>(ch);
+  return 1;
+}
+inline std::string TranslateFull(uint8_t ch) {
+  return Translator.full != nullptr ? Translator.full(ch) : std::string(1, static_cast<char>(ch));
+}
+// While this holds, every byte TranslatePlain accepts comes out unchanged,
+// so the output path may copy runs of them.
+inline bool TranslatorIdle() { return Translator.idle == nullptr || Translator.idle(); }
+inline bool TranslatePlain(uint8_t ch) { return ch != '`' || !BacktickCodes; }
+
+}  // namespace moxi
