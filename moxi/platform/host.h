@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace moxi {
 
@@ -95,6 +96,14 @@ class Host {
   // The host owns the device until CloseComm.
   virtual CommDevice* OpenComm(int index) = 0;
   virtual void CloseComm(CommDevice* dev) = 0;
+
+  // DOS EXEC: starts the program at host path `program` with `args` (argv[0]
+  // is the program) in the current directory, hands it the console and the
+  // standard streams, waits for its end and takes the console back, repainted.
+  // A bare name without a directory is looked up on PATH. Open lines stay
+  // open across the start unless the kit closed them. Answers the exit status,
+  // or -1 when the program could not be started (`why` then says why).
+  virtual int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) = 0;
 
   // Ends the process. Only DoorExit calls it, after the exit handlers ran.
   [[noreturn]] virtual void Terminate(int code) = 0;

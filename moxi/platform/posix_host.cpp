@@ -19,6 +19,7 @@
 #include "moxi/platform/keydecode.h"
 #include "moxi/platform/presenter.h"
 #include "moxi/platform/screen.h"
+#include "moxi/platform/spawn.h"
 
 namespace moxi {
 
@@ -181,6 +182,19 @@ class RealHost : public Host {
     if (it == comms_.end()) return;
     comms_.erase(it);
     delete dev;
+  }
+
+  int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) override {
+    // What the caller is owed goes out before the child talks to the line.
+    SendQueued();
+    const bool drawn = console_ && PresenterActive();
+    if (drawn) PresenterSuspend();
+    const int status = SpawnAndWait(program, args, why);
+    if (drawn) {
+      PresenterResume();
+      Present(true);
+    }
+    return status;
   }
 
   [[noreturn]] void Terminate(int code) override {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
 #include "moxi/platform/screen.h"
 #include "moxi/session/door.h"
 
@@ -28,6 +29,8 @@ uint16_t FakeComm::Status() {
   ++statusCount;
   uint16_t s = statusBits;
   if (!input.empty()) s |= kDataReady;
+  // As a real line: bytes still queued are not sent yet.
+  if (!queued.empty()) s &= static_cast<uint16_t>(~kOutputEmpty);
   return s;
 }
 
@@ -110,6 +113,13 @@ void FakeHost::Delay(unsigned ms) {
 void FakeHost::Present(bool force) {
   ++presentCount;
   if (force) ++forcedPresentCount;
+}
+
+int FakeHost::RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) {
+  runs.push_back(Run{program, args, CurrentDir(), commOpen});
+  const int status = onRun ? onRun(*this, runs.back()) : 0;
+  if (status < 0) why = "not found";
+  return status;
 }
 
 CommDevice* FakeHost::OpenComm(int index) {

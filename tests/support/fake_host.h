@@ -123,6 +123,19 @@ class FakeHost : public Host {
   CommDevice* OpenComm(int index) override;
   void CloseComm(CommDevice* dev) override;
   [[noreturn]] void Terminate(int code) override;
+
+  // Programs started with RunProgram, in order, with the directory each ran in.
+  struct Run {
+    std::string program;
+    std::vector<std::string> args;
+    std::string dir;
+    bool commOpen;  // the caller's line was open while it ran
+  };
+  std::vector<Run> runs;
+  // Plays the child: its answer is RunProgram's (-1: could not be started).
+  // Unset, every program runs and ends with status 0.
+  std::function<int(FakeHost&, const Run&)> onRun;
+  int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) override;
 };
 
 // Puts the kit's process-wide state back to its start: screen, exit chain, and

@@ -1,0 +1,224 @@
+#include "moxi/services/runcmd.h"
+
+#include "moxi/platform/env.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/log.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/status.h"
+#include "moxi/terminal/timewatch.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+void (*ShellSwapHook)(const std::string& program, const std::string& params) = nullptr;
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxValue = 40;
+
+std::string FirstName(const std::string& name) {
+  const size_t sp = name.find(' ');
+  return sp == std::string::npos ? name : name.substr(0, sp);
+}
+std::string LastName(const std::string& name) {
+  const size_t sp = name.find(' ');
+  return sp == std::string::npos ? name : name.substr(sp + 1);
+}
+
+// The value of star code `code` (upper case) and its origin mark; false when
+// the character is no star code.
+bool StarValue(char code, CommandLine& cmd, std::string& value, char& origin) {
+  origin = CommandLine::kValue;
+  switch (code) {
+    case 'B': value = IntToStr(ExU16(ei::LineSpeed)); return true;
+    case 'C': value = GetComspec(); origin = CommandLine::kShell; return true;
+    case 'F': value = FirstName(ExStr(ei::UserName)); origin = CommandLine::kCaller; return true;
+    case 'G': value = AnsiMode ? "1" : "0"; return true;
+    case 'L': value = LastName(ExStr(ei::UserName)); origin = CommandLine::kCaller; return true;
+    case 'N': value = IntToStr(NodeNumber); return true;
+    case 'P': value = IntToStr(PortNumber); return true;
+    case 'R': value = std::to_string(ExS16(ei::UserRecordNo)); return true;
+    case 'T': value = IntToStr(ExU16(ei::TimeLeft)); return true;
+    case 'A': case 'D': case '!': case '0': case '1': value.clear(); return true;
+    case 'H': value.clear(); cmd.keepPort = true; return true;
+    case 'M': value.clear(); cmd.swap = true; return true;
+    case '#': value.clear(); cmd.clearChat = true; return true;
+    default: return false;
+  }
+}
+
+bool IsBlankAt(const CommandLine& cmd, size_t i) { return cmd.text[i] == ' ' && cmd.origin[i] == CommandLine::kTyped; }
+
+// Start of the program word and its end (a typed blank or the end).
+void ProgramBounds(const CommandLine& cmd, size_t& from, size_t& to) {
+  from = 0;
+  while (from < cmd.text.size() && cmd.text[from] == ' ') ++from;
+  to = from;
+  while (to < cmd.text.size() && !IsBlankAt(cmd, to)) ++to;
+}
+
+bool Holds(const CommandLine& cmd, size_t from, size_t to, char origin) {
+  return cmd.origin.find(origin, from) < to;
+}
+
+struct Word {
+  size_t from, to;
+};
+
+// The words of the parameter text, split at typed blanks only.
+std::vector<Word> Words(const CommandLine& cmd, size_t from) {
+  std::vector<Word> words;
+  size_t i = from;
+  while (i < cmd.text.size()) {
+    if (IsBlankAt(cmd, i)) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < cmd.text.size() && !IsBlankAt(cmd, i)) ++i;
+    words.push_back({start, i});
+  }
+  return words;
+}
+
+}  // namespace
+
+CommandLine ExpandCommand(const std::string& line) {
+  CommandLine cmd;
+  cmd.text = line.substr(0, kMaxLine);
+  cmd.origin.assign(cmd.text.size(), CommandLine::kTyped);
+  std::string value;
+  char origin;
+  size_t i = 0;
+  while (i + 1 < cmd.text.size()) {
+    if (cmd.text[i] != '*' || cmd.origin[i] != CommandLine::kTyped ||
+        !StarValue(UpCaseChar(cmd.text[i + 1]), cmd, value, origin)) {
+      ++i;
+      continue;
+    }
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    cmd.text.replace(i, 2, value);
+    cmd.origin.replace(i, 2, value.size(), origin);
+    // The line holds at most 255 characters: what is pushed past them is lost.
+    if (cmd.text.size() > kMaxLine) {
+      cmd.text.resize(kMaxLine);
+      cmd.origin.resize(kMaxLine);
+    }
+    i += value.size();
+  }
+  return cmd;
+}
+
+void SplitCommand(const CommandLine& cmd, std::string& program, std::string& params) {
+  size_t from, to;
+  ProgramBounds(cmd, from, to);
+  program = cmd.text.substr(from, to - from);
+  params = to < cmd.text.size() ? cmd.text.substr(to + 1) : "";
+}
+
+bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::string>& argv, std::string& why) {
+  size_t from, to;
+  ProgramBounds(cmd, from, to);
+  const std::string name = cmd.text.substr(from, to - from);
+  if (name.empty()) {
+    why = "no program name";
+    return false;
+  }
+  if (Holds(cmd, from, to, CommandLine::kCaller)) {
+    why = "a caller's value cannot name the program";
+    return false;
+  }
+  const bool shell = cmd.origin.find_first_not_of(CommandLine::kShell, from) >= to;
+  if (name.find_first_of("\\/:") != std::string::npos || FileExists(name)) {
+    program = HostPath(name);
+    if (program.empty()) {
+      why = "no such drive";
+      return false;
+    }
+    if (program.find('/') == std::string::npos) program = "./" + program;
+  } else {
+    program = name;  // looked up on PATH
+  }
+  argv.assign(1, program);
+  const std::vector<Word> words = Words(cmd, to);
+  if (shell && !words.empty()) {
+    const Word& first = words.front();
+    const std::string opt = UpCaseStr(cmd.text.substr(first.from, first.to - first.from));
+    if (opt == "/C" || opt == "-C") {
+      // The command interpreter runs the typed text; each value of the caller
+      // reaches it as a positional parameter, never as script text.
+      std::string script;
+      std::vector<std::string> values;
+      size_t i = first.to < cmd.text.size() ? first.to + 1 : first.to;
+      while (i < cmd.text.size()) {
+        if (cmd.origin[i] != CommandLine::kCaller) {
+          script += cmd.text[i++];
+          continue;
+        }
+        const size_t start = i;
+        while (i < cmd.text.size() && cmd.origin[i] == CommandLine::kCaller) ++i;
+        values.push_back(cmd.text.substr(start, i - start));
+        script += "\"$" + std::to_string(values.size()) + "\"";
+      }
+      argv.push_back("-c");
+      argv.push_back(script);
+      argv.push_back("moxi");
+      argv.insert(argv.end(), values.begin(), values.end());
+      return true;
+    }
+    if (Holds(cmd, first.from, first.to, CommandLine::kCaller)) {
+      why = "a caller's value cannot name a script";
+      return false;
+    }
+  }
+  for (const Word& w : words) argv.push_back(cmd.text.substr(w.from, w.to - w.from));
+  return true;
+}
+
+void RunCommand(const std::string& line) {
+  const CommandLine cmd = ExpandCommand(line);
+  const bool frozen = ClockFrozen;
+  ClockFrozen = true;
+  SaveExitInfo();
+  ShowStatusPage(10);
+  const std::string here = CurrentDir();
+  if (!ChangeDir(StartDirPlain)) RunError(kErrPathNotFound);
+  std::string program, params;
+  SplitCommand(cmd, program, params);
+  UpdateUserOn();
+  if (!cmd.keepPort) ClosePort();
+  if (cmd.swap && ShellSwapHook) {
+    ShellSwapHook(program, params);
+  } else {
+    std::string hostProgram, why;
+    std::vector<std::string> argv;
+    if (!HostCommand(cmd, hostProgram, argv, why) || CurrentHost().RunProgram(hostProgram, argv, why) < 0)
+      WriteLog("Could not run " + (program.empty() ? std::string("(nothing)") : program) + ": " + why);
+  }
+  // The ticks the command took are nobody's: neither the caller's minutes
+  // nor silence.
+  LastTick = static_cast<int32_t>(CurrentHost().Ticks());
+  if (!LocalMode && !ExStr(ei::UserName).empty()) {
+    SetPort(static_cast<uint16_t>(PortNumber - 1));
+    OpenPort();
+  }
+  IdleTicks = 0;
+  IdleReported = 0;
+  if (!ChangeDir(here)) RunError(kErrPathNotFound);
+  if (ExitInfoLoaded) LoadExitInfo();
+  if (cmd.clearChat) SetBool(ExitInfo, ei::WantsChat, false);
+  ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
+  ClockFrozen = frozen;
+  UpdateUserOn();
+}
+
+void DosShell() { RunCommand(GetBool(ConfigImage, cfg::ShellSwap) ? "*C*M" : "*C"); }
+
+}  // namespace moxi

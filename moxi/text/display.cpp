@@ -1,0 +1,190 @@
+#include "moxi/text/display.h"
+
+#include "moxi/platform/console.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
+#include "moxi/session/config.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
+#include "moxi/text/control.h"
+#include "moxi/text/language.h"
+#include "moxi/util/multitask.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+bool DisplayInProgress = false;
+uint8_t DisplayPaging = 0;
+
+namespace {
+
+constexpr size_t kChunk = 128;
+
+bool TryOpen(File& f, const std::string& path) { return FileOpen(f, path, OpenMode::Read, Share::DenyWrite) == 0; }
+
+// Opens the file DisplayFile shows for `name`; `path` is the name it opened.
+bool OpenDisplayFile(File& f, const std::string& name, std::string& path) {
+  if (name.find_first_of("\\/.") != std::string::npos) {
+    path = name;
+    return TryOpen(f, name);
+  }
+  const std::string dirs[] = {AddBackslash(GetStr(LanguageRecord, lang::DisplayDir)), ProgramDir, "",
+                              AddBackslash(GetStr(ConfigImage, cfg::TextFileDir))};
+  for (const std::string& dir : dirs) {
+    const std::string base = dir + name;
+    if (ExU8(ei::RipGraphics) != 0 && TryOpen(f, path = base + ".RIP")) return true;
+    if (AvatarMode && TryOpen(f, path = base + ".AVT")) return true;
+    if (AnsiMode && TryOpen(f, path = base + ".ANS")) return true;
+    if (TryOpen(f, path = base + ".ASC")) return true;
+  }
+  path = name;
+  return TryOpen(f, name);
+}
+
+struct MorePrompt {
+  char keys[3] = {0, 0, 0};  // continue, stop, non-stop (upper case); 0 where the text is too short
+  std::string shown;          // from the fifth character on
+
+  MorePrompt() {
+    const std::string text = GetText(68).substr(0, 80);
+    for (size_t i = 0; i < 3 && i < text.size(); ++i) keys[i] = UpCaseChar(text[i]);
+    if (text.size() > 4) shown = text.substr(4);
+  }
+  // Shows the prompt and answers the index (0-2) of the key given.
+  int Ask() const {
+    const uint8_t attr = TextAttr;
+    const bool backtick = BacktickCodes;
+    BacktickCodes = true;
+    DoorWrite("`A3:" + shown);
+    int answer = -1;
+    while (answer < 0) {
+      char k = UpCaseChar(static_cast<char>(GetKey()));
+      if (k == 0) GetKey();
+      // Enter continues, also when the text names no continue key.
+      if (k == 13) answer = 0;
+      for (int i = 0; i < 3 && answer < 0; ++i)
+        if (keys[i] != 0 && k == keys[i]) answer = i;
+    }
+    DoorWrite("`A" + IntToStr(attr) + ":");
+    BacktickCodes = backtick;
+    std::string erase;
+    for (size_t i = 0; i < shown.size(); ++i) erase += "\b \b";
+    if (!erase.empty()) DoorWrite(erase);
+    return answer;
+  }
+};
+
+// A top-level call waits for the caller's line to send what it was given
+// (at most as long as the port's own drain), ending early on a stop key.
+void WaitShown(bool stoppable) {
+  const uint32_t start = CurrentHost().Ticks();
+  for (;;) {
+    const uint16_t st = PortStatus();
+    if (!(st & 0x0080) || (st & 0x4000)) return;
+    if (stoppable && StopKeyHit()) return;
+    if (CurrentHost().Ticks() - start >= kDrainLimitTicks) return;
+    FlushPort();
+    ReleaseTimeSlice();
+  }
+}
+
+}  // namespace
+
+std::string FindDisplayFile(const std::string& name) {
+  File f;
+  std::string path;
+  if (!OpenDisplayFile(f, name, path)) return "";
+  FileClose(f);
+  return path;
+}
+
+char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t paging) {
+  const bool top = !DisplayInProgress;
+  DisplayPaging = paging;
+  File f;
+  std::string path;
+  if (!OpenDisplayFile(f, name, path)) return kDisplayNotFound;
+  const MorePrompt more;
+  if (top) {
+    DisplayInProgress = true;
+    SetStopKeys(stopKeys);
+  }
+  // A screen of 0 or 1 lines leaves no room for the prompt: no pauses.
+  const int screen = ExU16(ei::ScreenLength);
+  uint8_t mode = screen < 2 ? 0 : paging;
+  char chunk[kChunk];
+  size_t len = 0, at = 0;
+  bool atEnd = false;
+  int line = 1, col = 1;
+  for (;;) {
+    if (atEnd && len == at) break;
+    if (!stopKeys.empty() && StopKeyHit()) break;
+    if (len == at) {
+      const long got = FileRead(f, chunk, kChunk);
+      if (got < 0) {
+        FileClose(f);
+        RunError(kFaultDiskRead);
+      }
+      len = static_cast<size_t>(got);
+      at = 0;
+      atEnd = got < static_cast<long>(kChunk);
+      continue;
+    }
+    if (mode == 0) {
+      DoorWrite(std::string_view(chunk + at, len - at));
+      at = len;
+      continue;
+    }
+    size_t end = at;
+    for (; end < len && line < screen; ++end) {
+      if (col == 80) {
+        ++line;
+        col = 0;
+        continue;
+      }
+      switch (chunk[end]) {
+        case 7: break;
+        case 8: if (col > 1) --col; break;
+        case 10: ++line; break;
+        case 12: line = col = 0; break;
+        case 13: col = 1; break;
+        default: ++col;
+      }
+    }
+    if (end > at) DoorWrite(std::string_view(chunk + at, end - at));
+    at = end;
+    if (line != screen) continue;
+    const int answer = more.Ask();
+    if (answer == 0) line = 1;
+    if (answer == 2) mode = 0;
+    if (answer == 1) {
+      FileClose(f);
+      if (top) {
+        StopKeys.clear();
+        DisplayInProgress = false;
+      }
+      return kDisplayStopped;
+    }
+  }
+  FileClose(f);
+  if (!top) return kDisplayDone;
+  char result = kDisplayDone;
+  if (!stopKeys.empty() && StopKeyHit()) result = static_cast<char>(WaitStopKey());
+  WaitShown(!stopKeys.empty());
+  if (StopKeyHit()) result = static_cast<char>(WaitStopKey());
+  SetStopKeys("");
+  FlushKeys();
+  DisplayInProgress = false;
+  return result;
+}
+
+void ResetDisplayState() {
+  DisplayInProgress = false;
+  DisplayPaging = 0;
+}
+
+}  // namespace moxi
