@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "moxi/session/log.h"
-#include "moxi/terminal/status.h"
-#include "moxi/terminal/timewatch.h"
+#include "moxi/data/log.h"
+#include "moxi/services/status.h"
+#include "moxi/services/timewatch.h"
 #include "unit/text/text_fixture.h"
 
 namespace moxi::test {
