@@ -41,6 +41,7 @@ double CallsPerSecond(FakeHost& host, uint8_t page, double seconds) {
 int main() {
   FakeHost host;
   SetHost(&host);
+  InstallKitHooks();  // the watch and the status line run in the poll as in a door
   std::memset(ExitInfo, 0, sizeof ExitInfo);
   SetU8(ConfigImage, cfg::StatusBackground, 7);
   SetExU16(ei::LineSpeed, 38400);

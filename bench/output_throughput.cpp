@@ -117,6 +117,7 @@ double CatSeconds(const std::string& path, size_t size) {
   const std::string com = "fd:" + std::to_string(lineFd);
   setenv("MOXI_COM1", com.c_str(), 1);
   moxi::SetHost(&moxi::PosixHost());
+  moxi::InstallKitHooks();  // control codes on the output path, as KitInit connects them
   moxi::SetExU16(moxi::ei::TimeLeft, 600);
   moxi::SetExU8(moxi::ei::StatusPage, 10);
   moxi::AnsiMode = true;
