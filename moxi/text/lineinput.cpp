@@ -85,7 +85,12 @@ class EditField {
     if (p_ == 0) return;
     s_.erase(p_ - 1, 1);
     --p_;
-    DoorWrite(std::string(1, kBackspace) + s_.substr(p_) + fill_);
+    // Built by appending: GCC 12 at -O3 takes string&& + string&& for an
+    // overlapping copy (a false -Wrestrict).
+    std::string out(1, kBackspace);
+    out.append(s_, p_);
+    out += fill_;
+    DoorWrite(out);
     shown_ = s_.size() + 1;
     MoveTo(p_);
   }

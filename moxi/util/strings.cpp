@@ -141,8 +141,10 @@ std::string DateStr() {
 std::string TimeStr(bool seconds, bool hundredths) {
   DateTime t = CurrentHost().Now();
   std::string r = Two(t.hour) + ":" + Two(t.minute);
-  if (seconds) r += ":" + Two(t.second);
-  if (hundredths) r += "." + Two(t.hundredths);
+  // Appended piece by piece: GCC 12 at -O3 takes "x" + string&& for an
+  // overlapping copy (a false -Wrestrict).
+  if (seconds) r.append(":").append(Two(t.second));
+  if (hundredths) r.append(".").append(Two(t.hundredths));
   return r;
 }
 

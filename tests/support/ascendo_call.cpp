@@ -75,7 +75,9 @@ bool SpeedUpClock(ProcOptions& o, int factor) {
     if (!std::filesystem::exists(path)) continue;
     o.env["LD_PRELOAD"] = path;
     o.env["FAKETIME"] = "+0 x" + std::to_string(factor);
-    o.env["FAKETIME_NO_CACHE"] = "1";
+    // A string, not "1": GCC 12 at -O3 takes assigning a literal to a map
+    // element for an overlapping copy (a false -Wrestrict).
+    o.env["FAKETIME_NO_CACHE"] = std::string("1");
     return true;
   }
   return false;
