@@ -1,0 +1,35 @@
+# cmake --install: the four programs, libmoxi.a, the kit's headers, a CMake
+# package (find_package(moxi CONFIG) -> moxi::moxi), moxi.pc and the man pages.
+# Components: door (ascendo, ascsetup), tools (ratool, ascendo-tryout), devel (the kit).
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ascendo ascsetup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
+install(TARGETS ratool ascendo-tryout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES docs/man/ascendo.1 docs/man/ascsetup.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT door)
+install(FILES docs/man/ratool.1 docs/man/ascendo-tryout.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+
+install(TARGETS moxi EXPORT moxiTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Every header below moxi/, as the tree holds them, so a door includes
+# "moxi/text/language.h" both in the tree and installed.
+install(DIRECTORY moxi DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel
+  FILES_MATCHING PATTERN "*.h")
+
+set(MOXI_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/moxi)
+install(EXPORT moxiTargets NAMESPACE moxi:: DESTINATION ${MOXI_CMAKE_DIR} COMPONENT devel)
+configure_package_config_file(cmake/moxiConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/moxiConfig.cmake INSTALL_DESTINATION ${MOXI_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/moxiConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/moxiConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/moxiConfigVersion.cmake DESTINATION ${MOXI_CMAKE_DIR} COMPONENT devel)
+
+# moxi.pc finds its prefix from its own place, so the kit installs anywhere.
+set(MOXI_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH MOXI_PC_TO_PREFIX /prefix/${MOXI_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" MOXI_PC_TO_PREFIX "${MOXI_PC_TO_PREFIX}")
+configure_file(cmake/moxi.pc.in ${CMAKE_CURRENT_BINARY_DIR}/moxi.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/moxi.pc DESTINATION ${MOXI_PC_DIR} COMPONENT devel)

@@ -1,0 +1,17 @@
+// The smallest door: starts on the BBS's drop files, raises the caller's level
+// by one and ends; the exit handler writes EXITINFO.BBS back.
+#include "moxi/platform/exit.h"
+#include "moxi/session/door.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/terminal/output.h"
+#include "moxi/version.h"
+
+static_assert(MOXI_VERSION_NUMBER >= 10000);
+
+int main() {
+  moxi::InitKit();
+  moxi::StartDoor();
+  moxi::SetExU16(moxi::ei::SecurityLevel, moxi::ExU16(moxi::ei::SecurityLevel) + 1);
+  moxi::DoorWriteLn("moxi " MOXI_VERSION);
+  moxi::DoorExit(4);
+}
