@@ -2,7 +2,7 @@
 // by one and ends; the exit handler writes EXITINFO.BBS back.
 #include "moxi/platform/exit.h"
 #include "moxi/session/door.h"
-#include "moxi/session/exitinfo.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/terminal/output.h"
 #include "moxi/version.h"
 
