@@ -1,6 +1,10 @@
 // ratool reads and writes the files through the kit's own field tables.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
@@ -79,6 +83,7 @@ TEST(Ratool, BadRequestsAreRefusedAndChangeNothing) {
       {"show", bbs.File("unknown.xyz")},
       {"get", bbs.File("missing/EXITINFO.BBS"), "UserName"},
       {"levels", bbs.File("ascendo.cfg"), "add", "10", "x", "5"},
+      {"set", bbs.File("EXITINFO.BBS"), "--record"},
       {"frobnicate"},
   };
   for (const auto& args : bad) {
@@ -94,17 +99,129 @@ TEST(Ratool, LevelTable) {
   EXPECT_FALSE(bbs.Exists("ascendo.cfg"));
   std::string t = bbs.File("ascendo.cfg");
   ASSERT_EQ(Ratool({"levels", t, "add", "10", "20", "100"}), 0);
-  ASSERT_EQ(Ratool({"levels", t, "add", "20", "70000", "500"}), 0);
+  ASSERT_EQ(Ratool({"levels", t, "add", "0", "65535", "0"}), 0);  // both ends of the range
   std::string bytes = bbs.Read("ascendo.cfg");
   ASSERT_EQ(bytes.size(), 36u);
   EXPECT_EQ(bytes.substr(0, 12), std::string(12, '\0'));
-  EXPECT_EQ(LoadS32(Bytes(bytes) + 28), 70000);
+  EXPECT_EQ(LoadS32(Bytes(bytes) + 28), 65535);
   std::string out;
   ASSERT_EQ(Ratool({"levels", t, "list"}, &out), 0);
   EXPECT_NE(out.find("rules: 2"), std::string::npos) << out;
-  EXPECT_NE(out.find("2: 20 -> 70000 at 500 KB"), std::string::npos) << out;
+  EXPECT_NE(out.find("2: 0 -> 65535 at 0 KB\n"), std::string::npos) << out;
   ASSERT_EQ(Ratool({"levels", t, "clear"}), 0);
   EXPECT_EQ(bbs.Read("ascendo.cfg"), std::string(12, '\0'));
+}
+
+// A rule the door can never use is refused; one another tool wrote stays listed and kept.
+TEST(Ratool, LevelsOutsideSixteenBitsAreRefused) {
+  BbsDir bbs;
+  std::string t = bbs.File("ascendo.cfg");
+  std::string table = bbs.Read("ascendo.cfg");
+  uint8_t foreign[12];
+  StoreS32(foreign, 20);
+  StoreS32(foreign + 4, 99999);
+  StoreS32(foreign + 8, 500);
+  table.append(reinterpret_cast<const char*>(foreign), 12);
+  bbs.Write("ascendo.cfg", table);
+  struct Case {
+    std::vector<std::string> values;
+    std::string message;
+  } cases[] = {
+      {{"10", "70000", "100"}, "new level 70000 is outside 0..65535"},
+      {{"-1", "-2", "-3"}, "old level -1 is outside 0..65535"},
+      {{"65536", "1", "1"}, "old level 65536 is outside 0..65535"},
+      {{"10", "20", "-5"}, "kilobytes -5 is outside 0..2147483647"},
+      {{"10", "20", "x"}, "kilobytes 'x' is not a number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"levels", t, "add"};
+    args.insert(args.end(), c.values.begin(), c.values.end());
+    std::string err;
+    EXPECT_EQ(Ratool(args, nullptr, &err), 2) << c.message;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("nothing changed"), std::string::npos) << err;
+  }
+  EXPECT_EQ(bbs.Read("ascendo.cfg"), table);
+  ASSERT_EQ(Ratool({"levels", t, "add", "40", "50", "9000"}), 0);
+  EXPECT_EQ(bbs.Read("ascendo.cfg").substr(0, table.size()), table);
+  std::string out;
+  ASSERT_EQ(Ratool({"levels", t, "list"}, &out), 0);
+  EXPECT_NE(out.find("4: 20 -> 99999 at 500 KB   (never applied: a level outside 0-65535)\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("5: 40 -> 50 at 9000 KB\n"), std::string::npos) << out;
+}
+
+// A directory ratool did not make may be a sysop's BBS: demo changes nothing in it.
+TEST(Ratool, DemoLeavesForeignDirectoriesAlone) {
+  std::string top = MakeTempDir("moxi-foreign");
+  std::string dir = top + "/bbs";
+  std::filesystem::create_directory(dir);
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  };
+  put("CONFIG.RA", std::string(19, 'c'));
+  put("EXITINFO.BBS", std::string(100, 'e'));
+  put("USERON.BBS", std::string(214, 'u'));
+  auto before = SnapshotTree(top);
+  std::string out, err;
+  EXPECT_EQ(Ratool({"demo", dir}, &out, &err), 2);
+  EXPECT_NE(err.find("not made by 'ratool demo': nothing changed"), std::string::npos) << err;
+  EXPECT_EQ(Ratool({"demo", dir, "--force"}, &out, &err), 2) << "--force is for ratool's own directories";
+  EXPECT_EQ(SnapshotTree(top), before);
+
+  // Its own directory is made afresh only when asked, and --no-levels keeps the sysop's table.
+  std::string own = top + "/own";
+  ASSERT_EQ(Ratool({"demo", own, "--security=20"}, &out, &err), 0) << err;
+  EXPECT_EQ(Ratool({"get", own + "/EXITINFO.BBS", "SecurityLevel"}, &out), 0);
+  EXPECT_EQ(out, "20\n");
+  ASSERT_EQ(Ratool({"levels", own + "/ascendo.cfg", "clear"}), 0);
+  ASSERT_EQ(Ratool({"set", own + "/EXITINFO.BBS", "SecurityLevel=30"}), 0);
+  auto edited = SnapshotTree(own);
+  EXPECT_EQ(Ratool({"demo", own}, &out, &err), 2);
+  EXPECT_NE(err.find("holds a demo BBS made earlier; --force makes it afresh"), std::string::npos) << err;
+  EXPECT_EQ(SnapshotTree(own), edited);
+  ASSERT_EQ(Ratool({"demo", own, "--force", "--no-levels"}, &out, &err), 0) << err;
+  EXPECT_EQ(Ratool({"get", own + "/EXITINFO.BBS", "SecurityLevel"}, &out), 0);
+  EXPECT_EQ(out, "10\n");
+  std::ifstream cfg(own + "/ascendo.cfg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cfg), {}), std::string(12, '\0'));
+  RemoveTree(top);
+}
+
+// Options through getopt: anywhere, --opt=value, never a file name; --help on standard output.
+TEST(Ratool, CommandLineManners) {
+  std::string top = MakeTempDir("moxi-args");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;  // texts expected in each
+  } cases[] = {
+      {{"--help"}, 0, "usage: ratool COMMAND", ""},
+      {{"--version"}, 0, "ratool (moxi) ", ""},
+      {{"demo", "--help"}, 0, "usage: ratool demo DIR", ""},
+      {{"demo", top + "/d", "--bogus"}, 2, "", "unknown option '--bogus' for demo"},
+      {{"demo", top + "/d", "--security"}, 2, "", "--security takes a value"},
+      {{"demo", top + "/d", "--security=x"}, 2, "", "--security takes a number"},
+      {{"show", top + "/nonexist.bbs"}, 2, "", "no such file '" + top + "/nonexist.bbs'"},
+      {{"get", top + "/nonexist.bbs", "UserName"}, 2, "", "no such file"},
+      {{"levels", top + "/ascendo.cfg"}, 2, "", "usage: ratool levels FILE list"},
+      {{"levels", top + "/ascendo.cfg", "sort"}, 2, "", "unknown levels command 'sort'"},
+      {{"levels", top + "/ascendo.cfg", "list"}, 2, "", "no such file"},
+      {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(Ratool(c.args, &out, &err), c.code) << c.args[0] << " " << c.args.back();
+    EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    if (c.code == 0) {
+      EXPECT_EQ(err, "");
+    }
+  }
+  // Nothing was made: no directory named --help, none for the refused demos.
+  EXPECT_FALSE(std::filesystem::exists("--help"));
+  EXPECT_FALSE(std::filesystem::exists(top + "/d"));
+  RemoveTree(top);
 }
 
 TEST(Ratool, ShowListsRecords) {
@@ -121,6 +238,14 @@ TEST(Ratool, ShowListsRecords) {
   ASSERT_EQ(Ratool({"show", bbs.File("DORINFO1.DEF")}, &out), 0);
   EXPECT_NE(out.find(" 4: COM0   (comm port: 0)"), std::string::npos) << out;
   EXPECT_NE(out.find(" 1: Moxi Demo BBS\n"), std::string::npos) << out;
+  // The two files without a field table can be named by --format as well.
+  bbs.Write("drop.txt", bbs.Read("DORINFO1.DEF"));
+  bbs.Write("rules.bin", bbs.Read("ascendo.cfg"));
+  std::string same;
+  ASSERT_EQ(Ratool({"show", bbs.File("drop.txt"), "--format=DORINFO1.DEF"}, &same), 0);
+  EXPECT_EQ(same, out);
+  ASSERT_EQ(Ratool({"show", "--format", "ascendo.cfg", bbs.File("rules.bin")}, &out), 0);
+  EXPECT_NE(out.find("3: 30 -> 40 at 2000 KB"), std::string::npos) << out;
 }
 
 }  // namespace

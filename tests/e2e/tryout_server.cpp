@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ std::vector<std::string> Negotiations(const std::string& b) {
 class Server {
  public:
   Server(const std::string& bbs, std::vector<std::string> extra) {
-    std::vector<std::string> args = {BinPath("ascendo-tryout"), "--port", "0", "--bbs", bbs,
+    std::vector<std::string> args = {BinPath("ascendo-tryout"), "--port=0", "--bbs", bbs,
                                       "--door", BinPath("ascendo"), "--ratool", BinPath("ratool")};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -324,27 +325,58 @@ TEST_F(TryoutServer, ReusesTheNodeAndCtrlCWritesTheCallBack) {
     // The only node is taken: a second caller is turned away at once.
     Caller busy(port);
     EXPECT_TRUE(busy.WaitClosed(10));
-    EXPECT_NE(busy.got().find("All 1 nodes are busy"), std::string::npos) << busy.got();
+    EXPECT_NE(busy.got().find("The only node is busy, please call again later."), std::string::npos) << busy.got();
     first.Send("N");
     EXPECT_TRUE(first.WaitClosed());
     ASSERT_TRUE(server.WaitOut("node 1: Caller 1 left: exit code 4, security level 20 (was 10)")) << server.text();
+    // The door's colours end with the call: the caller's terminal is set back last of all.
+    const std::string& got = first.got();
+    EXPECT_EQ(got.substr(got.size() - 4), "\x1b[0m") << got.substr(got.size() > 40 ? got.size() - 40 : 0);
   }
 
-  // The next caller gets node 1 again with fresh drop files, not the last caller's level.
+  // The same caller again: the call goes on from the level the first one reached.
   Caller second(port);
   ASSERT_TRUE(second.Wait(kQuestion)) << second.got();
   ASSERT_TRUE(server.WaitOutCount("node 1: Caller 1 connected", 2)) << server.text();
-  EXPECT_NE(second.got().find("Als u meer dan "), std::string::npos);
+  size_t offer = second.got().find("Als u meer dan ");
+  ASSERT_NE(offer, std::string::npos) << second.got();
+  EXPECT_NE(second.got().find("500", offer), std::string::npos) << "the 20 -> 30 rule";
   second.Send("J");
-  ASSERT_TRUE(second.Wait("Uw level is van ")) << second.got();
+  ASSERT_TRUE(second.Wait("U moet nog ")) << second.got();  // 150 KB of 500
 
-  // Ctrl-C while the door is in its pause: the door is told to end and still writes the upgrade back.
+  // Ctrl-C while the door is in its pause: the door is told to end and still writes the call back.
   server.Signal(SIGINT);
   EXPECT_TRUE(second.WaitClosed());
   EXPECT_EQ(server.Wait(), 0);
-  EXPECT_NE(server.text().find("node 1: Caller 1 left: exit code 0, security level 20 (was 10)"), std::string::npos)
+  EXPECT_NE(server.text().find("node 1: Caller 1 left: exit code 0, security level 20 (was 20)"), std::string::npos)
       << server.text();
   EXPECT_EQ(NodeLevel(bbs_, 1), 20);
+}
+
+// A directory the server did not make may be a real BBS: it is left exactly as it was.
+TEST_F(TryoutServer, LeavesAForeignDirectoryAlone) {
+  ASSERT_EQ(mkdir(bbs_.c_str(), 0755), 0);
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    int fd = open((bbs_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  put("CONFIG.RA", std::string(19, 'c'));
+  put("EXITINFO.BBS", std::string(kExitInfoSize, 'e'));
+  put("USERON.BBS", std::string(214, 'u'));
+  put("ascendo", "#!/bin/sh\n");
+  auto before = SnapshotTree(dir_);
+  ProcOptions o;
+  o.path = BinPath("ascendo-tryout");
+  o.args = {"--port=0", "--bbs=" + bbs_, "--door", BinPath("ascendo"), "--ratool", BinPath("ratool")};
+  o.timeoutSec = 30;
+  ProcResult r = RunProgram(o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(bbs_ + " is not empty and was not made by ascendo-tryout: nothing changed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("listening"), std::string::npos);
+  EXPECT_EQ(SnapshotTree(dir_), before);
 }
 
 TEST_F(TryoutServer, Utf8CallerGetsUtf8Boxes) {
@@ -374,6 +406,10 @@ TEST_F(TryoutServer, RefusesBadOptionsAndMissingPrograms) {
       {{"--port", "70000"}, 2, "--port takes a number from 0 to 65535"},
       {{"--nodes", "0"}, 2, "--nodes takes a number from 1 to 255"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
+      {{"--bogus=1"}, 2, "unknown option '--bogus'"},
+      {{"--port=70000"}, 2, "--port takes a number from 0 to 65535"},
+      {{"--bbs"}, 2, "--bbs takes a value"},
+      {{"stray"}, 2, "unexpected argument 'stray'"},
       {{"--door", "/nonexistent/ascendo"}, 1, "cannot run /nonexistent/ascendo"},
   };
   for (const Case& c : cases) {
@@ -387,6 +423,19 @@ TEST_F(TryoutServer, RefusesBadOptionsAndMissingPrograms) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("listening"), std::string::npos) << c.args[0];
   }
+  // Help and version answer on standard output and end there.
+  for (const char* ask : {"--help", "--version"}) {
+    ProcOptions o;
+    o.path = BinPath("ascendo-tryout");
+    o.args = {"--bbs", bbs_, ask};
+    ProcResult r = RunProgram(o);
+    EXPECT_EQ(r.exitCode, 0) << ask;
+    EXPECT_NE(r.out.find(std::string(ask) == "--help" ? "usage: ascendo-tryout" : "ascendo-tryout (moxi) "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(access(bbs_.c_str(), F_OK), -1) << "nothing was made";
 }
 
 }  // namespace

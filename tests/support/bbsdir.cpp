@@ -29,6 +29,23 @@ void RemoveTree(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+std::map<std::string, std::string> SnapshotTree(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string rel = std::filesystem::relative(e.path(), dir).string();
+    auto perms = static_cast<unsigned>(e.symlink_status().permissions());
+    std::string value = "mode " + std::to_string(perms) + (e.is_directory() ? " dir" : " file ");
+    if (e.is_regular_file()) {
+      std::ifstream f(e.path(), std::ios::binary);
+      std::ostringstream s;
+      s << f.rdbuf();
+      value += s.str();
+    }
+    out[rel] = value;
+  }
+  return out;
+}
+
 int Ratool(const std::vector<std::string>& args, std::string* out, std::string* err) {
   ProcOptions o;
   o.path = BinPath("ratool");

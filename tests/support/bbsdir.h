@@ -2,6 +2,7 @@
 // end-to-end tests: read and set fields of its files, install a program in it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class BbsDir {
 
 // Runs ratool with args; returns its exit code, output in *out if given.
 int Ratool(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr);
+
+// Every file under dir by its relative path, with its bytes and mode: two
+// snapshots compare equal only when nothing in the tree was touched.
+std::map<std::string, std::string> SnapshotTree(const std::string& dir);
 
 std::string MakeTempDir(const std::string& prefix = "moxi-test");
 void RemoveTree(const std::string& path);

@@ -1,5 +1,8 @@
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,26 +19,35 @@ struct Target {
   std::string path;
 };
 
-bool Resolve(Args& args, Target& t, std::string* error) {
-  std::string fmt;
-  TakeOption(args, "--format", &fmt);
-  if (args.empty()) {
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string NoSuchFile(const std::string& path) { return "no such file '" + path + "'"; }
+
+// The file operand and its format: --format NAME, else the file's own name.
+bool Resolve(const Parsed& args, Args& rest, Target& t, std::string* error) {
+  rest = args.operands;
+  if (rest.empty()) {
     *error = "no file given";
     return false;
   }
-  t.path = args[0];
-  args.erase(args.begin());
-  t.info = FindFormat(t.path, fmt);
+  t.path = rest[0];
+  rest.erase(rest.begin());
+  t.info = FindFormat(t.path, args.Value("format"));
   if (!t.info) {
-    *error = "unknown format for '" + t.path + "' (name the file as RemoteAccess does, or use --format)";
+    *error = args.Has("format") ? "unknown format '" + args.Value("format") + "' (see 'ratool formats')"
+                                : "unknown format for '" + t.path +
+                                      "' (name the file as RemoteAccess does, or use --format)";
     return false;
   }
   return true;
 }
 
-bool TakeRecord(Args& args, long& record, std::string* error) {
-  std::string s;
-  if (!TakeOption(args, "--record", &s)) return true;
+bool TakeRecord(const Parsed& args, long& record, std::string* error) {
+  if (!args.Has("record")) return true;
+  std::string s = args.Value("record");
   char* end = nullptr;
   record = std::strtol(s.c_str(), &end, 10);
   if (s.empty() || *end || record < 0) {
@@ -51,7 +63,24 @@ bool NamedAs(const std::string& path, const char* name) {
   return strcasecmp(base.c_str(), name) == 0;
 }
 
-bool IsLevelTable(const std::string& path) { return NamedAs(path, "ascendo.cfg"); }
+bool Named(const std::string& key, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (strcasecmp(key.c_str(), n) == 0) return true;
+  return false;
+}
+
+// The two files without a field table: by --format, else by the file's name.
+bool IsLevelTable(const Parsed& args, const std::string& path) {
+  return args.Has("format") ? Named(args.Value("format"), {"ascendo.cfg", "ascendo", "levels"})
+                            : NamedAs(path, "ascendo.cfg");
+}
+bool IsDorInfo(const Parsed& args, const std::string& path) {
+  return args.Has("format") ? Named(args.Value("format"), {"DORINFO1.DEF", "dorinfo", "dorinfo1"})
+                            : NamedAs(path, "DORINFO1.DEF");
+}
+
+constexpr long long kMaxLevel = 65535;
+bool LevelInRange(long long v) { return v >= 0 && v <= kMaxLevel; }
 
 // DORINFO1.DEF is text: its lines, numbered, and the port the door takes from line 4.
 void PrintDorInfo(const std::vector<uint8_t>& bytes) {
@@ -81,34 +110,37 @@ void PrintDorInfo(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// Every rule as it is, with a note on those the door never applies.
 void PrintLevels(const std::vector<uint8_t>& bytes) {
   size_t n = bytes.size() / 12;
   std::printf("rules: %zu\n", n ? n - 1 : 0);
-  for (size_t k = 1; k < n; ++k)
-    std::printf("%zu: %d -> %d at %d KB\n", k, moxi::LoadS32(&bytes[12 * k]), moxi::LoadS32(&bytes[12 * k + 4]),
-                moxi::LoadS32(&bytes[12 * k + 8]));
+  for (size_t k = 1; k < n; ++k) {
+    int32_t oldLevel = moxi::LoadS32(&bytes[12 * k]), newLevel = moxi::LoadS32(&bytes[12 * k + 4]);
+    int32_t kb = moxi::LoadS32(&bytes[12 * k + 8]);
+    std::printf("%zu: %d -> %d at %d KB", k, oldLevel, newLevel, kb);
+    if (!LevelInRange(oldLevel) || !LevelInRange(newLevel)) std::printf("   (never applied: a level outside 0-65535)");
+    std::printf("\n");
+  }
   if (bytes.size() % 12) std::printf("(%zu trailing bytes of a partial record)\n", bytes.size() % 12);
 }
 
 }  // namespace
 
-int CmdShow(const Args& in) {
-  Args args = in;
+int CmdShow(const Parsed& args) {
   std::string error;
-  if (!args.empty() && IsLevelTable(args[0])) {
+  if (args.operands.size() != 1) return Fail("show takes one file");
+  const std::string& file = args.operands[0];
+  if (!Exists(file)) return Fail(NoSuchFile(file));
+  if (IsLevelTable(args, file) || IsDorInfo(args, file)) {
     std::vector<uint8_t> bytes;
-    if (!ReadFile(args[0], bytes)) return Fail("cannot read " + args[0]);
-    PrintLevels(bytes);
+    if (!ReadFile(file, bytes)) return Fail("cannot read " + file);
+    if (IsLevelTable(args, file)) PrintLevels(bytes);
+    else PrintDorInfo(bytes);
     return 0;
   }
-  if (!args.empty() && NamedAs(args[0], "DORINFO1.DEF")) {
-    std::vector<uint8_t> bytes;
-    if (!ReadFile(args[0], bytes)) return Fail("cannot read " + args[0]);
-    PrintDorInfo(bytes);
-    return 0;
-  }
+  Args rest;
   Target t;
-  if (!Resolve(args, t, &error)) return Fail(error);
+  if (!Resolve(args, rest, t, &error)) return Fail(error);
   std::vector<uint8_t> bytes;
   if (!ReadFile(t.path, bytes)) return Fail("cannot read " + t.path);
   const auto& fmt = *t.info->format;
@@ -131,15 +163,17 @@ int CmdShow(const Args& in) {
   return 0;
 }
 
-int CmdGet(const Args& in) {
-  Args args = in;
+int CmdGet(const Parsed& args) {
   std::string error;
   long record = 0;
   Target t;
-  if (!TakeRecord(args, record, &error) || !Resolve(args, t, &error)) return Fail(error);
-  if (args.size() != 1) return Fail("get takes one field name");
-  const moxi::Field* f = moxi::FindField(*t.info->format, args[0]);
-  if (!f) return Fail("no field '" + args[0] + "' in " + t.info->format->name);
+  Args rest;
+  if (!TakeRecord(args, record, &error)) return Fail(error);
+  if (!args.operands.empty() && !Exists(args.operands[0])) return Fail(NoSuchFile(args.operands[0]));
+  if (!Resolve(args, rest, t, &error)) return Fail(error);
+  if (rest.size() != 1) return Fail("get takes one field name");
+  const moxi::Field* f = moxi::FindField(*t.info->format, rest[0]);
+  if (!f) return Fail("no field '" + rest[0] + "' in " + t.info->format->name);
   std::vector<uint8_t> bytes;
   if (!ReadFile(t.path, bytes)) return Fail("cannot read " + t.path);
   size_t size = t.info->format->size;
@@ -151,20 +185,21 @@ int CmdGet(const Args& in) {
   return 0;
 }
 
-int CmdSet(const Args& in) {
-  Args args = in;
+int CmdSet(const Parsed& args) {
   std::string error;
   long record = 0;
   Target t;
-  if (!TakeRecord(args, record, &error) || !Resolve(args, t, &error)) return Fail(error);
-  if (args.empty()) return Fail("set takes FIELD=VALUE assignments");
+  Args rest;
+  if (!TakeRecord(args, record, &error) || !Resolve(args, rest, t, &error)) return Fail(error);
+  if (rest.empty()) return Fail("set takes FIELD=VALUE assignments");
+  if (!Exists(t.path)) return Fail(NoSuchFile(t.path) + " (make it with 'ratool new')");
   std::vector<uint8_t> bytes;
-  if (!ReadFile(t.path, bytes)) return Fail("cannot read " + t.path + " (make it with 'ratool new')");
+  if (!ReadFile(t.path, bytes)) return Fail("cannot read " + t.path);
   size_t size = t.info->format->size;
   size_t base = t.info->records ? static_cast<size_t>(record) * size : 0;
   // An image grows to its full size; a record file grows by zero records.
   if (bytes.size() < base + size) bytes.resize(base + size, 0);
-  for (const auto& a : args) {
+  for (const auto& a : rest) {
     size_t eq = a.find('=');
     if (eq == std::string::npos) return Fail("'" + a + "' is not FIELD=VALUE");
     const moxi::Field* f = moxi::FindField(*t.info->format, a.substr(0, eq));
@@ -175,21 +210,23 @@ int CmdSet(const Args& in) {
   return 0;
 }
 
-int CmdNew(const Args& in) {
-  Args args = in;
-  std::string records = "1";
-  TakeOption(args, "--records", &records);
-  if (args.size() != 2) return Fail("new takes FORMAT FILE");
-  const FormatInfo* info = FindFormat("", args[0]);
-  if (!info) return Fail("unknown format '" + args[0] + "' (see 'ratool formats')");
-  long n = std::strtol(records.c_str(), nullptr, 10);
-  if (n < 0) return Fail("--records takes a count");
+int CmdNew(const Parsed& args) {
+  const Args& ops = args.operands;
+  std::string records = args.Value("records", "1");
+  if (ops.size() != 2) return Fail("new takes FORMAT FILE");
+  const FormatInfo* info = FindFormat("", ops[0]);
+  if (!info) return Fail("unknown format '" + ops[0] + "' (see 'ratool formats')");
+  char* end = nullptr;
+  long n = std::strtol(records.c_str(), &end, 10);
+  if (records.empty() || *end || n < 0 || n > 65535) return Fail("--records takes a count from 0 to 65535");
   std::vector<uint8_t> bytes(info->format->size * static_cast<size_t>(info->records ? n : 1), 0);
-  if (!WriteFile(args[1], bytes)) return Fail("cannot write " + args[1]);
+  if (!WriteFile(ops[1], bytes)) return Fail("cannot write " + ops[1]);
   return 0;
 }
 
-int CmdFormats(const Args& args) {
+int CmdFormats(const Parsed& parsed) {
+  const Args& args = parsed.operands;
+  if (args.size() > 1) return Fail("formats takes at most one format name");
   if (args.empty()) {
     for (const auto& f : Formats())
       std::printf("%-13s %5zu bytes%s\n", f.fileName, f.format->size, f.records ? " per record" : "");
@@ -206,32 +243,69 @@ int CmdFormats(const Args& args) {
   return 0;
 }
 
-int CmdLevels(const Args& args) {
-  if (args.size() < 2) return Fail("levels takes FILE list|add OLD NEW KB|clear");
+namespace {
+
+const char kLevelsUsage[] =
+    "usage: ratool levels FILE list          the rules, numbered as ascsetup shows them\n"
+    "       ratool levels FILE add OLD NEW KB  append a rule: levels 0-65535, kilobytes from 0\n"
+    "       ratool levels FILE clear         no rules (the placeholder record alone)\n";
+
+int LevelsUsage() {
+  std::fputs(kLevelsUsage, stderr);
+  return 2;
+}
+
+// One value of a new rule; false with *error when the door could never use it.
+bool RuleValue(const std::string& text, const char* what, long long max, int32_t& out, std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno != 0) {
+    *error = std::string(what) + " '" + text + "' is not a number";
+    return false;
+  }
+  if (v < 0 || v > max) {
+    *error = std::string(what) + " " + text + " is outside 0.." + std::to_string(max) +
+             (max == kMaxLevel ? " (a caller's security level has 16 bits)" : "");
+    return false;
+  }
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int CmdLevels(const Parsed& parsed) {
+  const Args& args = parsed.operands;
+  if (args.size() < 2) return LevelsUsage();
   const std::string& path = args[0];
   std::vector<uint8_t> bytes;
   bool exists = ReadFile(path, bytes);
   if (args[1] == "list") {
-    if (!exists) return Fail("cannot read " + path);
+    if (args.size() != 2) return LevelsUsage();
+    if (!exists) return Fail(Exists(path) ? "cannot read " + path : NoSuchFile(path));
     PrintLevels(bytes);
     return 0;
   }
   if (args[1] == "clear") {
+    if (args.size() != 2) return LevelsUsage();
     bytes.assign(12, 0);  // the placeholder alone
   } else if (args[1] == "add") {
-    if (args.size() != 5) return Fail("levels FILE add OLD NEW KB");
+    if (args.size() != 5) return LevelsUsage();
+    int32_t v[3];
+    std::string error;
+    if (!RuleValue(args[2], "old level", kMaxLevel, v[0], &error) ||
+        !RuleValue(args[3], "new level", kMaxLevel, v[1], &error) ||
+        !RuleValue(args[4], "kilobytes", INT32_MAX, v[2], &error))
+      return Fail(error + "; nothing changed");
     if (!exists || bytes.size() < 12) bytes.assign(12, 0);
     bytes.resize(bytes.size() / 12 * 12);  // a partial record is dropped, as the programs ignore it
     uint8_t rec[12];
-    for (int i = 0; i < 3; ++i) {
-      char* end = nullptr;
-      long long v = std::strtoll(args[2 + i].c_str(), &end, 10);
-      if (args[2 + i].empty() || *end || v < INT32_MIN || v > INT32_MAX) return Fail("'" + args[2 + i] + "' is not a number");
-      moxi::StoreS32(rec + 4 * i, static_cast<int32_t>(v));
-    }
+    for (int i = 0; i < 3; ++i) moxi::StoreS32(rec + 4 * i, v[i]);
     bytes.insert(bytes.end(), rec, rec + 12);
   } else {
-    return Fail("levels takes list, add or clear");
+    std::fprintf(stderr, "ratool: unknown levels command '%s'\n", args[1].c_str());
+    return LevelsUsage();
   }
   if (!WriteFile(path, bytes)) return Fail("cannot write " + path);
   return 0;

@@ -1,8 +1,11 @@
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
@@ -23,16 +26,36 @@ struct Demo {
   long node = 1, security = 10, uploadKb = 150, timeLeft = 60, speed = 38400, com = 1;
 };
 
-bool Number(Args& args, const char* opt, long& v, std::string* error) {
-  std::string s;
-  if (!TakeOption(args, opt, &s)) return true;
+bool Number(const Parsed& args, const char* opt, long& v, std::string* error) {
+  if (!args.Has(opt)) return true;
+  std::string s = args.Value(opt);
   char* end = nullptr;
+  errno = 0;
   v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end) {
-    *error = std::string(opt) + " takes a number";
+  if (s.empty() || *end || errno != 0) {
+    *error = std::string("--") + opt + " takes a number";
     return false;
   }
   return true;
+}
+
+// What `demo` leaves in every directory it makes; only such a directory is made afresh.
+constexpr const char* kMarker = ".ratool-demo";
+
+enum class DirState { Missing, Empty, Ours, Foreign, NotDirectory };
+
+DirState Look(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return errno == ENOENT ? DirState::Missing : DirState::Foreign;
+  if (!S_ISDIR(st.st_mode)) return DirState::NotDirectory;
+  if (stat((dir + "/" + kMarker).c_str(), &st) == 0) return DirState::Ours;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return DirState::Foreign;
+  bool empty = true;
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+  closedir(d);
+  return empty ? DirState::Empty : DirState::Foreign;
 }
 
 std::string FirstName(const std::string& n) { return n.substr(0, n.find(' ')); }
@@ -63,39 +86,56 @@ std::string DorInfoText(const std::string& com, const std::string& name, long sp
   return t;
 }
 
-int CmdDorInfo(const Args& in) {
-  Args args = in;
-  std::string name = "Demo Caller", speedText = "38400";
-  TakeOption(args, "--name", &name);
-  TakeOption(args, "--speed", &speedText);
-  if (args.size() != 2) return Fail("dorinfo takes FILE COMn");
-  std::string text = DorInfoText(args[1], name, std::strtol(speedText.c_str(), nullptr, 10), 1, 10, 60);
-  if (!WriteFile(args[0], std::vector<uint8_t>(text.begin(), text.end()))) return Fail("cannot write " + args[0]);
+int CmdDorInfo(const Parsed& args) {
+  const Args& ops = args.operands;
+  if (ops.size() != 2) return Fail("dorinfo takes FILE COMn");
+  long speed = 38400;
+  std::string error;
+  if (!Number(args, "speed", speed, &error)) return Fail(error);
+  std::string text = DorInfoText(ops[1], args.Value("name", "Demo Caller"), speed, 1, 10, 60);
+  if (!WriteFile(ops[0], std::vector<uint8_t>(text.begin(), text.end()))) return Fail("cannot write " + ops[0]);
   return 0;
 }
 
-int CmdDemo(const Args& in) {
-  Args args = in;
+int CmdDemo(const Parsed& args) {
   Demo d;
   std::string error;
-  d.remote = TakeOption(args, "--remote", nullptr);
-  d.multiLine = TakeOption(args, "--multiline", nullptr);
-  d.avatar = TakeOption(args, "--avatar", nullptr);
-  d.plain = TakeOption(args, "--plain", nullptr);
-  d.levels = !TakeOption(args, "--no-levels", nullptr);
-  TakeOption(args, "--name", &d.name);
-  if (!Number(args, "--node", d.node, &error) || !Number(args, "--security", d.security, &error) ||
-      !Number(args, "--uploadkb", d.uploadKb, &error) || !Number(args, "--timeleft", d.timeLeft, &error) ||
-      !Number(args, "--speed", d.speed, &error) || !Number(args, "--com", d.com, &error))
+  d.remote = args.Has("remote");
+  d.multiLine = args.Has("multiline");
+  d.avatar = args.Has("avatar");
+  d.plain = args.Has("plain");
+  d.levels = !args.Has("no-levels");
+  d.name = args.Value("name", d.name);
+  if (!Number(args, "node", d.node, &error) || !Number(args, "security", d.security, &error) ||
+      !Number(args, "uploadkb", d.uploadKb, &error) || !Number(args, "timeleft", d.timeLeft, &error) ||
+      !Number(args, "speed", d.speed, &error) || !Number(args, "com", d.com, &error))
     return Fail(error);
-  if (args.size() != 1) return Fail("demo takes one directory (and options)");
+  if (args.operands.size() != 1) return Fail("demo takes one directory (and options)");
+  const std::string& given = args.operands[0];
   if (d.node < 1 || d.node > 255 || d.security < 0 || d.security > 65535 || d.timeLeft < 0 || d.timeLeft > 65535 ||
       d.speed < 1 || d.speed > 65535 || d.com < 0 || d.com > 9)
     return Fail("a number is out of range (node 1-255, security/timeleft/speed 16 bits, com 0-9)");
   if (d.name.size() > 35) return Fail("--name holds at most 35 characters");
-  mkdir(args[0].c_str(), 0777);
+  // A directory holding anything else may be a sysop's BBS: nothing in it is touched.
+  switch (Look(given)) {
+    case DirState::Missing:
+      if (mkdir(given.c_str(), 0777) != 0) return Fail("cannot make directory " + given + ": " + std::strerror(errno));
+      break;
+    case DirState::Empty:
+      break;
+    case DirState::Ours:
+      if (!args.Has("force"))
+        return Fail(given + " holds a demo BBS made earlier; --force makes it afresh (with --no-levels its " +
+                    "ascendo.cfg stays)");
+      break;
+    case DirState::NotDirectory:
+      return Fail(given + " is not a directory");
+    case DirState::Foreign:
+      return Fail(given + " is not empty and was not made by 'ratool demo': nothing changed (name a new or " +
+                  "empty directory)");
+  }
   char real[PATH_MAX];
-  if (!realpath(args[0].c_str(), real)) return Fail("cannot make directory " + args[0]);
+  if (!realpath(given.c_str(), real)) return Fail("cannot make directory " + given);
   d.dir = real;
   // SystemDir is a string of 60 in CONFIG.RA. A longer directory is left out:
   // an empty system directory is the one the door is started in.
@@ -197,6 +237,8 @@ int CmdDemo(const Args& in) {
   std::vector<uint8_t> dorBytes(dor.begin(), dor.end());
   const Out outs[] = {{"CONFIG.RA", &config},    {"MODEM.RA", &modemImg},   {"EXITINFO.BBS", &ei},
                       {"DORINFO1.DEF", &dorBytes}, {"USERON.BBS", &useronImg}, {"LIMITS.RA", &limitsImg}};
+  const std::vector<uint8_t> marker = {'r', 'a', 't', 'o', 'o', 'l', ' ', 'd', 'e', 'm', 'o', '\n'};
+  if (!WriteFile(path(kMarker), marker)) return Fail(std::string("cannot write ") + path(kMarker));
   for (const auto& o : outs)
     if (!WriteFile(path(o.name), *o.bytes)) return Fail(std::string("cannot write ") + path(o.name));
   if (d.levels && !WriteFile(path("ascendo.cfg"), table)) return Fail("cannot write " + path("ascendo.cfg"));

@@ -226,21 +226,6 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return !f.fail();
 }
 
-bool TakeOption(Args& args, const std::string& name, std::string* value) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != name) continue;
-    if (value) {
-      if (i + 1 >= args.size()) return false;
-      *value = args[i + 1];
-      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-    } else {
-      args.erase(args.begin() + static_cast<long>(i));
-    }
-    return true;
-  }
-  return false;
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "ratool: %s\n", message.c_str());
   return 2;

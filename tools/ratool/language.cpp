@@ -181,19 +181,28 @@ int RalShow(const std::string& ralPath) {
     return 1;
   }
   uint16_t count = LoadU16(head);
-  std::printf("# %u texts\n", count);
+  // Texts missing from a list are stored empty: the count names the texts there are.
+  std::string lines;
+  unsigned shown = 0;
   int rc = 0;
+  char buf[64];
   for (uint32_t n = 1; n <= count; ++n) {
     RalEntry e;
     if (!ReadRalEntry(f, static_cast<uint16_t>(n), count, e)) {
-      std::printf("# %u: unreadable (position outside the file)\n", n);
+      std::snprintf(buf, sizeof buf, "# %u: unreadable (position outside the file)\n", n);
+      lines += buf;
       rc = 1;
       continue;
     }
-    if (e.colour == 0 && e.chars.empty() && n != count) continue;
-    std::printf("%u %u %s\n", n, e.colour, Escape(e.chars).c_str());
+    // The last one is shown even when empty: a file made from this list has the same count.
+    bool empty = e.colour == 0 && e.chars.empty();
+    if (empty && n != count) continue;
+    std::snprintf(buf, sizeof buf, "%u %u ", n, e.colour);
+    lines += buf + Escape(e.chars) + "\n";
+    if (!empty) ++shown;
   }
   FileClose(f);
+  std::printf("# %u text%s, numbers up to %u\n%s", shown, shown == 1 ? "" : "s", count, lines.c_str());
   return rc;
 }
 
@@ -220,7 +229,8 @@ const char kDemoTexts[] =
 
 }  // namespace
 
-int CmdRal(const Args& args) {
+int CmdRal(const Parsed& parsed) {
+  const Args& args = parsed.operands;
   if (args.size() == 3 && args[0] == "make") return RalMake(args[1], args[2]);
   if (args.size() == 2 && args[0] == "show") return RalShow(args[1]);
   std::fprintf(stderr,

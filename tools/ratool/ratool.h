@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,32 @@ namespace ratool {
 
 using Args = std::vector<std::string>;
 
+// A command's option: --name, or --name VALUE / --name=VALUE.
+struct Option {
+  const char* name;
+  bool value;
+};
+
+// A command line taken apart: operands in their order, options by name.
+struct Parsed {
+  Args operands;
+  std::map<std::string, std::string> values;  // a flag has ""
+  bool help = false;                          // --help
+  bool Has(const std::string& name) const;
+  std::string Value(const std::string& name, const std::string& fallback = "") const;
+};
+
+// Options anywhere among the operands, --opt=value, "--" ends the options;
+// an argument such as -5 is a number, not an option. False with *error set.
+bool ParseArgs(const std::string& command, const Args& args, const std::vector<Option>& options, Parsed& out,
+               std::string* error);
+
 struct Command {
   const char* name;
   const char* usage;  // arguments after the command name
   const char* help;
-  int (*run)(const Args& args);  // args after the command name; exit code
+  std::vector<Option> options;
+  int (*run)(const Parsed& args);  // exit code
 };
 
 // A file format ratool knows: one of the kit's field tables.
@@ -36,22 +58,20 @@ bool SetValue(uint8_t* img, const moxi::Field& f, const std::string& value, std:
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// Takes "--name value" (or "--flag") out of args; false when absent.
-bool TakeOption(Args& args, const std::string& name, std::string* value);
 int Fail(const std::string& message);  // prints "ratool: message", returns 2
 
-int CmdDemo(const Args& args);
-int CmdNew(const Args& args);
-int CmdShow(const Args& args);
-int CmdGet(const Args& args);
-int CmdSet(const Args& args);
-int CmdLevels(const Args& args);
-int CmdDorInfo(const Args& args);
-int CmdFormats(const Args& args);
+int CmdDemo(const Parsed& args);
+int CmdNew(const Parsed& args);
+int CmdShow(const Parsed& args);
+int CmdGet(const Parsed& args);
+int CmdSet(const Parsed& args);
+int CmdLevels(const Parsed& args);
+int CmdDorInfo(const Parsed& args);
+int CmdFormats(const Parsed& args);
 std::string DorInfoText(const std::string& com, const std::string& name, long speed, int graphics, long security,
                         long timeLeft);
 // Further commands declare their entry here and add one line to the table in main.cpp.
-int CmdRal(const Args& args);
+int CmdRal(const Parsed& args);
 bool WriteDemoLanguage(const std::string& dir, std::string* error);  // LANGUAGE.RA + ENGLISH.RAL
 
 }  // namespace ratool

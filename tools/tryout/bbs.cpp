@@ -1,9 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -69,6 +71,21 @@ bool Install(const std::string& from, const std::string& to) {
   return ReadAll(from, bytes) && WriteAll(to, bytes, 0755);
 }
 
+// Marks a BBS directory this server made; only such a directory is used again.
+constexpr const char* kMarker = ".ascendo-tryout";
+// One line per caller: security level, upload total, name.
+constexpr const char* kCallers = "callers.txt";
+
+bool EmptyDir(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  bool empty = true;
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+  closedir(d);
+  return empty;
+}
+
 }  // namespace
 
 int RunTool(const std::vector<std::string>& argv, std::string* output) {
@@ -122,15 +139,45 @@ bool Bbs::Prepare(const std::string& selfDir, std::string* error) {
       *error = "cannot run " + *p;
       return false;
     }
-  mkdir(opt_.bbsDir.c_str(), 0777);
+  // A directory of anyone else's is never touched: it may be a real BBS.
+  const std::string& want = opt_.bbsDir;
+  bool fresh = false;
+  struct stat st;
+  if (stat(want.c_str(), &st) != 0) {
+    if (errno != ENOENT || mkdir(want.c_str(), 0777) != 0) {
+      *error = "cannot make the BBS directory " + want + ": " + std::strerror(errno);
+      return false;
+    }
+    fresh = true;
+  } else if (!S_ISDIR(st.st_mode)) {
+    *error = want + " is not a directory";
+    return false;
+  } else if (!IsFile(want + "/" + kMarker)) {
+    if (!EmptyDir(want)) {
+      *error = want + " is not empty and was not made by ascendo-tryout: nothing changed (name a new or empty " +
+               "directory with --bbs)";
+      return false;
+    }
+    fresh = true;
+  }
   char real[PATH_MAX];
-  if (!realpath(opt_.bbsDir.c_str(), real)) {
-    *error = "cannot make the BBS directory " + opt_.bbsDir + ": " + std::strerror(errno);
+  if (!realpath(want.c_str(), real)) {
+    *error = "cannot use the BBS directory " + want + ": " + std::strerror(errno);
     return false;
   }
   dir_ = real;
-  // An existing BBS is kept as it is: the sysop may have edited its level table.
-  if (!IsFile(dir_ + "/CONFIG.RA") && !Ratool({"demo", dir_, "--remote", "--multiline"}, error)) return false;
+  if (fresh) {
+    if (!Ratool({"demo", dir_, "--remote", "--multiline"}, error)) return false;
+    if (!WriteAll(dir_ + "/" + kMarker, "made by ascendo-tryout\n", 0644)) {
+      *error = "cannot write " + dir_ + "/" + kMarker + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  // An existing BBS of ours is kept as it is: the sysop may have edited its level table.
+  if (!IsFile(dir_ + "/CONFIG.RA")) {
+    *error = dir_ + "/CONFIG.RA is missing (remove the directory to make a fresh demo BBS)";
+    return false;
+  }
   // Each node reads its drop files from its own directory.
   if (!Ratool({"set", dir_ + "/CONFIG.RA", "MultiLine=true"}, error)) return false;
   if (!IsFile(dir_ + "/EXITINFO.BBS")) {
@@ -169,8 +216,12 @@ bool Bbs::LayOutNode(int node, std::string* error) {
   std::string name = CallerName(node);
   std::vector<std::string> set{"set", nd + "/EXITINFO.BBS", "UserName=" + name, "LineSpeed=38400",
                                "ErrorFreeConnect=true"};
-  if (opt_.security >= 0) set.push_back("SecurityLevel=" + std::to_string(opt_.security));
-  if (opt_.uploadKb >= 0) set.push_back("UploadKb=" + std::to_string(opt_.uploadKb));
+  // A caller who called before goes on from where that call ended.
+  CallerRecord was = Recorded(name);
+  long security = was.security >= 0 ? was.security : opt_.security;
+  long uploadKb = was.uploadKb >= 0 ? was.uploadKb : opt_.uploadKb;
+  if (security >= 0) set.push_back("SecurityLevel=" + std::to_string(security));
+  if (uploadKb >= 0) set.push_back("UploadKb=" + std::to_string(uploadKb));
   return Ratool(set, error) &&
          Ratool({"dorinfo", nd + "/DORINFO1.DEF", "COM1", "--name", name, "--speed", "38400"}, error);
 }
@@ -203,7 +254,8 @@ void Bbs::ClearNode(int node) {
   if (!SetUserOn(node, "", 0, "", &error)) std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
 }
 
-long Bbs::StartSecurity() const {
+long Bbs::StartSecurity(int node) const {
+  if (CallerRecord was = Recorded(CallerName(node)); was.security >= 0) return was.security;
   if (opt_.security >= 0) return opt_.security;
   std::string img;
   if (!ReadAll(dir_ + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) return -1;
@@ -214,6 +266,65 @@ long Bbs::NodeSecurity(int node) const {
   std::string img;
   if (!ReadAll(NodeDir(node) + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) return -1;
   return moxi::GetU16(reinterpret_cast<const uint8_t*>(img.data()), moxi::ei::SecurityLevel);
+}
+
+Bbs::CallerRecord Bbs::Recorded(const std::string& name) const {
+  CallerRecord r;
+  std::string text;
+  if (!ReadAll(dir_ + "/" + kCallers, text)) return r;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    long security = -1, uploadKb = -1;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%ld %ld %n", &security, &uploadKb, &used) == 2 && used > 0 &&
+        line.substr(static_cast<size_t>(used)) == name && security >= 0 && security <= 65535 && uploadKb >= 0) {
+      r.security = security;
+      r.uploadKb = uploadKb;
+    }
+  }
+  return r;
+}
+
+std::string Bbs::NodeResetCode(int node) const {
+  std::string img;
+  if (!ReadAll(NodeDir(node) + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) return "";
+  const auto* e = reinterpret_cast<const uint8_t*>(img.data());
+  if (moxi::GetU8(e, moxi::ei::Attributes) & 8) return "\x1b[0m";               // ANSI: SGR 0
+  if (moxi::GetU8(e, moxi::ei::Attributes2) & 2) return std::string("\x16\x01\x07", 3);  // AVATAR ^V^A: colour 7
+  return "";
+}
+
+bool Bbs::KeepCaller(int node, std::string* error) {
+  std::string img;
+  if (!ReadAll(NodeDir(node) + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) {
+    *error = "cannot read " + NodeDir(node) + "/EXITINFO.BBS";
+    return false;
+  }
+  const auto* e = reinterpret_cast<const uint8_t*>(img.data());
+  long security = moxi::GetU16(e, moxi::ei::SecurityLevel);
+  long uploadKb = std::max<long>(0, moxi::GetS32(e, moxi::ei::UploadKb));
+  const std::string name = CallerName(node), path = dir_ + "/" + kCallers;
+  std::string text, kept;
+  ReadAll(path, text);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    size_t cut = line.find(' ', line.find(' ') + 1);
+    if (!line.empty() && (cut == std::string::npos || line.substr(cut + 1) != name)) kept += line + "\n";
+  }
+  kept += std::to_string(security) + " " + std::to_string(uploadKb) + " " + name + "\n";
+  if (!WriteAll(path, kept, 0644)) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tryout

@@ -1,11 +1,21 @@
 // ascendo-tryout: try the door as a caller, with telnet on a loopback port.
 #include <fcntl.h>
+#include <getopt.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#if __has_include("moxi/version.h")
+#include "moxi/version.h"
+#endif
+#ifndef MOXI_VERSION
+#define MOXI_VERSION "unknown"
+#endif
 
 #include "tools/tryout/tryout.h"
 
@@ -14,11 +24,13 @@ namespace {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: ascendo-tryout [--port N] [--utf8] [--bbs DIR] [--door PATH] [--ratool PATH]\n"
-               "                      [--nodes N] [--security N] [--uploadkb N]\n"
+               "                      [--nodes N] [--security N] [--uploadkb N] [--help] [--version]\n"
                "Listens on 127.0.0.1 (port 2323; 0 picks a free one) and runs the door for every\n"
                "telnet caller, each on a node of its own, in the demo BBS in DIR (default ./tryout-bbs,\n"
-               "made on first use). --utf8 serves terminals that speak UTF-8 instead of code page 437.\n"
-               "--security and --uploadkb set every caller's starting level and upload total.\n"
+               "made on first use; any other directory must be new or empty). --utf8 serves terminals\n"
+               "that speak UTF-8 instead of code page 437. Each caller's level and upload total are\n"
+               "kept across calls in DIR/callers.txt; --security and --uploadkb set them for a caller\n"
+               "who has not called before.\n"
                "Then: telnet 127.0.0.1 2323\n");
 }
 
@@ -46,40 +58,50 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   tryout::Options opt;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "ascendo-tryout: %s takes %s\n", a.c_str(), what);
-        std::exit(2);
+  enum { kPort = 1000, kUtf8, kBbs, kDoor, kRatool, kNodes, kSecurity, kUploadKb, kHelp, kVersion };
+  const option longOptions[] = {
+      {"port", required_argument, nullptr, kPort},         {"utf8", no_argument, nullptr, kUtf8},
+      {"bbs", required_argument, nullptr, kBbs},           {"door", required_argument, nullptr, kDoor},
+      {"ratool", required_argument, nullptr, kRatool},     {"nodes", required_argument, nullptr, kNodes},
+      {"security", required_argument, nullptr, kSecurity}, {"uploadkb", required_argument, nullptr, kUploadKb},
+      {"help", no_argument, nullptr, kHelp},               {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  auto fail = [](const std::string& what) {
+    std::fprintf(stderr, "ascendo-tryout: %s\n", what.c_str());
+    Usage(stderr);
+    std::exit(2);
+  };
+  auto number = [&](const char* name, long lo, long hi) {
+    long v = 0;
+    if (!Number(optarg, lo, hi, v))
+      fail(std::string("--") + name + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    return v;
+  };
+  opterr = 0;
+  for (;;) {
+    int c = getopt_long(argc, argv, ":h", longOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case kPort: opt.port = static_cast<int>(number("port", 0, 65535)); break;
+      case kUtf8: opt.utf8 = true; break;
+      case kBbs: opt.bbsDir = optarg; break;
+      case kDoor: opt.door = optarg; break;
+      case kRatool: opt.ratool = optarg; break;
+      case kNodes: opt.nodes = static_cast<int>(number("nodes", 1, 255)); break;
+      case kSecurity: opt.security = number("security", 0, 65535); break;
+      case kUploadKb: opt.uploadKb = number("uploadkb", 0, 2147483647); break;
+      case 'h':
+      case kHelp: Usage(stdout); return 0;
+      case kVersion: std::printf("ascendo-tryout (moxi) %s\n", MOXI_VERSION); return 0;
+      case ':': fail(std::string(argv[optind - 1]) + " takes a value"); break;
+      default: {
+        std::string word = argv[optind - 1];
+        fail("unknown option '" + word.substr(0, word.find('=')) + "'");
       }
-      return argv[++i];
-    };
-    auto number = [&](long lo, long hi) {
-      long v = 0;
-      if (!Number(value("a number"), lo, hi, v)) {
-        std::fprintf(stderr, "ascendo-tryout: %s takes a number from %ld to %ld\n", a.c_str(), lo, hi);
-        std::exit(2);
-      }
-      return v;
-    };
-    if (a == "--port") opt.port = static_cast<int>(number(0, 65535));
-    else if (a == "--utf8") opt.utf8 = true;
-    else if (a == "--bbs") opt.bbsDir = value("a directory");
-    else if (a == "--door") opt.door = value("a path");
-    else if (a == "--ratool") opt.ratool = value("a path");
-    else if (a == "--nodes") opt.nodes = static_cast<int>(number(1, 255));
-    else if (a == "--security") opt.security = number(0, 65535);
-    else if (a == "--uploadkb") opt.uploadKb = number(0, 2147483647);
-    else if (a == "--help" || a == "-h") {
-      Usage(stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "ascendo-tryout: unknown option '%s'\n", a.c_str());
-      Usage(stderr);
-      return 2;
     }
   }
+  if (optind < argc) fail(std::string("unexpected argument '") + argv[optind] + "' (options only)");
 
   tryout::Bbs bbs(opt);
   std::string error;

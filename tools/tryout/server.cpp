@@ -148,7 +148,9 @@ void Server::AcceptAll() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int node = FreeNode();
     if (node == 0) {
-      SendText(fd, "All " + std::to_string(opt_.nodes) + " nodes are busy, please call again later.\r\n");
+      SendText(fd, (opt_.nodes == 1 ? std::string("The only node is busy")
+                                     : "All " + std::to_string(opt_.nodes) + " nodes are busy") +
+                       ", please call again later.\r\n");
       close(fd);
       std::printf("caller from %s turned away: all nodes busy\n", peer.c_str());
       continue;
@@ -200,7 +202,7 @@ void Server::StartDoor(std::list<Call>::iterator it) {
     EndCall(it);
     return;
   }
-  c.levelBefore = bbs_.StartSecurity();
+  c.levelBefore = bbs_.StartSecurity(c.node);
   std::string com = "fd:" + std::to_string(c.fd) + ",telnet" + (opt_.utf8 ? ",utf8" : "");
   std::vector<std::string> env = DoorEnvironment(bbs_.Dir(), com);
   std::vector<char*> envp;
@@ -244,8 +246,7 @@ void Server::StartDoor(std::list<Call>::iterator it) {
     return;
   }
   setpgid(pid, pid);
-  close(c.fd);  // the door holds the line now
-  c.fd = -1;
+  // The door holds the line now; our copy only says goodbye once the door has ended.
   c.pid = pid;
   std::printf("node %d: %s connected from %s, door started (pid %d)\n", c.node, bbs_.CallerName(c.node).c_str(),
               c.peer.c_str(), static_cast<int>(pid));
@@ -263,6 +264,10 @@ void Server::Reap() {
       std::printf("node %d: %s left: %s, security level %s (was %ld)\n", it->node,
                   bbs_.CallerName(it->node).c_str(), how.c_str(),
                   level < 0 ? "unknown (EXITINFO.BBS unreadable)" : std::to_string(level).c_str(), it->levelBefore);
+      std::string error;
+      if (level >= 0 && !bbs_.KeepCaller(it->node, &error)) std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
+      // The door leaves the caller's terminal in its last colour.
+      SendText(it->fd, bbs_.NodeResetCode(it->node));
       bbs_.ClearNode(it->node);
       EndCall(it);
       break;

@@ -55,18 +55,27 @@ class Bbs {
   // once it is over. One record in place, quick enough for the accept loop.
   bool MarkOnline(int node, std::string* error);
   void ClearNode(int node);
-  // The security level a fresh caller starts with, or -1.
-  long StartSecurity() const;
+  // The security level the caller on `node` starts with (from the last call, if any), or -1.
+  long StartSecurity(int node) const;
   std::string NodeDir(int node) const;
   std::string CallerName(int node) const { return "Caller " + std::to_string(node); }
   // The security level EXITINFO.BBS of the node holds, or -1.
   long NodeSecurity(int node) const;
+  // What sets the caller's terminal back to its normal colours, by the node's terminal type.
+  std::string NodeResetCode(int node) const;
+  // Keeps what the call on `node` ended with for the caller's next call; false with *error.
+  bool KeepCaller(int node, std::string* error);
   const std::string& Dir() const { return dir_; }
   const std::string& Door() const { return door_; }
 
  private:
   bool Ratool(const std::vector<std::string>& args, std::string* error) const;
   bool SetUserOn(int node, const std::string& name, int line, const std::string& city, std::string* error);
+  // A caller's level and upload total from the last call, by name.
+  struct CallerRecord {
+    long security = -1, uploadKb = -1;
+  };
+  CallerRecord Recorded(const std::string& name) const;
   const Options& opt_;
   std::string dir_, door_, ratool_;
 };

@@ -46,6 +46,7 @@ TEST_F(RalToolTest, MadeFileReadsBackAndShowRoundTrips) {
 
   std::string shown;
   ASSERT_EQ(Tool({"ral", "show", root_ + "/start/t.ral"}, &shown), 0);
+  EXPECT_EQ(shown.rfind("# 6 texts, numbers up to 7\n", 0), 0u) << shown;  // text 2 is missing
   EXPECT_NE(shown.find("5 11 YN= Continue? [Yes/no/=]\\xFF\\xFF\n"), std::string::npos) << shown;
   Write(root_ + "/shown.txt", shown);
   ASSERT_EQ(Tool({"ral", "make", root_ + "/shown.txt", root_ + "/again.ral"}), 0);
