@@ -4,7 +4,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/screen.h"
 #include "moxi/data/limits.h"
-#include "session_fixture.h"
+#include "unit/keys/session_fixture.h"
 
 namespace moxi::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "moxi/data/fileimage.h"
 #include "moxi/util/strings.h"
-#include "session_fixture.h"
+#include "unit/session/session_fixture.h"
 
 namespace moxi {
 namespace {

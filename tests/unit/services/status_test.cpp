@@ -2,7 +2,7 @@
 
 #include "moxi/platform/screen.h"
 #include "moxi/util/strings.h"
-#include "session_fixture.h"
+#include "unit/keys/session_fixture.h"
 
 namespace moxi::test {
 namespace {

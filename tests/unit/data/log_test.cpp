@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "session_fixture.h"
+#include "unit/session/session_fixture.h"
 
 namespace moxi {
 namespace {
