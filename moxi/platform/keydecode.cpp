@@ -101,6 +101,7 @@ uint8_t AltScanCode(uint8_t ch) {
 }
 
 void KeyDecoder::Reset() {
+  got_ = 0;
   state_ = State::Ground;
   alt_ = false;
   utf8dec_.Reset();
@@ -124,11 +125,31 @@ void KeyDecoder::Param(uint8_t b) {
   if (cur_ < 4 && params_[cur_] < 10000) params_[cur_] = params_[cur_] * 10 + (b - '0');
 }
 
+int KeyDecoder::MetaKey(uint8_t b, uint8_t* out) const {
+  uint8_t s = b >= 0x80 ? AltScanCode(static_cast<uint8_t>(b & 0x7F)) : 0;
+  return s ? Emit(out, s) : 0;
+}
+
 int KeyDecoder::Ground(uint8_t b, uint8_t* out) {
   if (utf8_ && (b >= 0x80 || utf8dec_.Pending())) {
+    if (!utf8dec_.Pending()) {
+      lead_ = b;
+      got_ = 0;
+    }
+    ++got_;
     long cp = utf8dec_.Feed(b);
     if (cp == -1) return 0;
-    if (cp == -2) return b < 0x80 ? Ground(b, out) : 0;  // malformed: dropped
+    if (cp == -2) {
+      // Not UTF-8. A high byte on its own, or one that the next byte shows
+      // was alone, is an eighth-bit Meta key; anything else is dropped.
+      if (got_ == 1) return MetaKey(b, out);
+      int n = got_ == 2 ? MetaKey(lead_, out) : 0;
+      if ((b & 0xC0) != 0x80) n += Ground(b, out + n);  // it starts afresh
+      return n;
+    }
+    if (latin1Meta_ && cp >= 0x80 && cp <= 0xFF) {
+      if (int n = MetaKey(static_cast<uint8_t>(cp), out)) return n;
+    }
     int c = UnicodeToCp437(static_cast<char32_t>(cp));
     if (c < 0) return 0;  // no such character on a PC keyboard
     out[0] = static_cast<uint8_t>(c);
@@ -227,6 +248,14 @@ int KeyDecoder::Feed(uint8_t b, uint8_t* out) {
 int KeyDecoder::FinishCsi(uint8_t final, uint8_t* out) {
   if (priv_ || inter_) return 0;  // mouse, focus and other reports are not keys
   int mods = alt_ ? kAlt : 0;
+  // A character key with modifiers: CSI 27 ; m ; c ~ (xterm modifyOtherKeys)
+  // and CSI c ; m u. Of these only Alt + letter or digit is a PC key.
+  if ((final == '~' && params_[0] == 27 && cur_ == 2) || (final == 'u' && cur_ == 1)) {
+    int c = final == 'u' ? params_[0] : params_[2];
+    int m = ModBits(params_[1]) | mods;
+    uint8_t s = c < 0x80 ? AltScanCode(static_cast<uint8_t>(c)) : 0;
+    return (m & kAlt) && !(m & kCtrl) && s ? Emit(out, s) : 0;
+  }
   if (final == '~' || final == '^' || final == '$' || final == '@') {
     int key = TildeKey(params_[0]);
     if (key < 0) return 0;
@@ -275,8 +304,12 @@ int KeyDecoder::Expire(uint8_t* out) {
   State s = state_;
   bool bare = !any_ && length_ == 0;
   bool alt = alt_;
+  // A UTF-8 lead byte that nothing followed: an eighth-bit Meta key.
+  bool metaLead = s == State::Ground && utf8dec_.Pending() && got_ == 1;
+  uint8_t lead = lead_;
   Reset();
   int n = 0;
+  if (metaLead) return MetaKey(lead, out);
   switch (s) {
     case State::Esc:
       out[n++] = kEsc;

@@ -29,7 +29,12 @@ class KeyDecoder {
   static constexpr int kEscTimeoutMs = 50;
 
   // utf8: the terminal sends UTF-8, which is turned back into code page 437.
-  explicit KeyDecoder(bool utf8 = false) : utf8_(utf8) {}
+  // A byte that no UTF-8 text holds, 0x80 + a letter or digit, is that key
+  // with Alt (a terminal whose Meta key sets the eighth bit). latin1Meta: the
+  // terminal sends such a byte as the UTF-8 character U+0080 + key (xterm's
+  // eightBitInput in a UTF-8 locale); then U+00C1 and the rest are Alt keys,
+  // not accented letters.
+  explicit KeyDecoder(bool utf8 = false, bool latin1Meta = false) : utf8_(utf8), latin1Meta_(latin1Meta) {}
 
   // One byte in; the key bytes it completes go to out. Returns their count.
   int Feed(uint8_t b, uint8_t* out);
@@ -50,7 +55,12 @@ class KeyDecoder {
   void StartSequence(State s, bool alt);
   void Param(uint8_t b);
 
+  int MetaKey(uint8_t b, uint8_t* out) const;
+
   bool utf8_;
+  bool latin1Meta_;
+  uint8_t lead_ = 0;  // first byte of the UTF-8 sequence being read
+  int got_ = 0;       // its bytes so far
   State state_ = State::Ground;
   bool alt_ = false;    // ESC before the sequence: Alt held
   bool priv_ = false;   // private marker (< = > ?): the sequence is dropped

@@ -39,7 +39,7 @@ uint64_t MonoNs() {
 
 class RealHost : public Host {
  public:
-  RealHost() : decoder_(true) {
+  RealHost() : decoder_(true, GetEnv("MOXI_META8BIT") == "1") {
     startNs_ = MonoNs();
     std::string s = GetEnv("MOXI_TICK_START");
     tickStart_ = s.empty() ? kDefaultTickStart : static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 0));

@@ -144,10 +144,74 @@ TEST(KeyDecoder, Utf8TerminalGivesCodePage437) {
   EXPECT_EQ(Decode("\xc3\xa9", true), Keys({0x82}));          // é
   EXPECT_EQ(Decode("\xe2\x96\x91", true), Keys({0xB0}));      // light shade
   EXPECT_EQ(Decode("\xe2\x82\xac" "a", true), Keys({'a'}));   // euro: no such key
-  EXPECT_EQ(Decode("\xc3" "a", true), Keys({'a'}));           // malformed, then a
-  EXPECT_EQ(Decode("\xc3", true), Keys());                    // cut off
+  EXPECT_EQ(Decode("\xe2\x82" "a", true), Keys({'a'}));       // malformed, then a
+  EXPECT_EQ(Decode("\xe2\x82", true), Keys());                // cut off
+  // A lead byte alone is the eighth-bit Meta form of Alt-C.
+  EXPECT_EQ(Decode("\xc3" "a", true), Keys({0, 0x2E, 'a'}));
   // Without UTF-8 the bytes are code page 437 already.
   EXPECT_EQ(Decode("\x82", false), Keys({0x82}));
+}
+
+// Every form in which the terminals we know send Alt-F1 .. Alt-F10.
+TEST(KeyDecoder, AltFunctionKeysInEveryTerminalsForm) {
+  // The unmodified F-key of each terminal; Alt comes as a modifier
+  // parameter (xterm, tmux with xterm-keys) or as an ESC before the key
+  // (Linux console, rxvt, screen, tmux without xterm-keys).
+  const char* const xterm[10] = {"\x1b[1;3P", "\x1b[1;3Q", "\x1b[1;3R", "\x1b[1;3S", "\x1b[15;3~",
+                                 "\x1b[17;3~", "\x1b[18;3~", "\x1b[19;3~", "\x1b[20;3~", "\x1b[21;3~"};
+  const char* const oldXterm[4] = {"\x1bO3P", "\x1bO3Q", "\x1bO3R", "\x1bO3S"};
+  const char* const linuxFn[10] = {"\x1b[[A", "\x1b[[B", "\x1b[[C", "\x1b[[D", "\x1b[[E",
+                                   "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
+  const char* const rxvtFn[10] = {"\x1b[11~", "\x1b[12~", "\x1b[13~", "\x1b[14~", "\x1b[15~",
+                                  "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
+  const char* const screenFn[10] = {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~",
+                                    "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
+  for (int n = 0; n < 10; ++n) {
+    const Keys want = Ext(static_cast<uint8_t>(scan::AltF1 + n));
+    const std::string esc = "\x1b";
+    EXPECT_EQ(Decode(xterm[n]), want) << "xterm / tmux xterm-keys Alt-F" << n + 1;
+    if (n < 4) {
+      EXPECT_EQ(Decode(oldXterm[n]), want) << "old xterm Alt-F" << n + 1;
+    }
+    EXPECT_EQ(Decode(esc + linuxFn[n]), want) << "Linux console Alt-F" << n + 1;
+    EXPECT_EQ(Decode(esc + rxvtFn[n]), want) << "rxvt Alt-F" << n + 1;
+    EXPECT_EQ(Decode(esc + screenFn[n]), want) << "screen / tmux Alt-F" << n + 1;
+    EXPECT_EQ(Decode(esc + screenFn[n], true), want) << "UTF-8 terminal Alt-F" << n + 1;
+  }
+}
+
+// The sysop's Alt letters and arrows in each way a terminal sends them.
+TEST(KeyDecoder, SysopKeysFromRealTerminals) {
+  struct { const char* name; std::string in; bool utf8, latin1; Keys out; } cases[] = {
+      {"ESC + letter", "\x1bq\x1bh\x1bl", true, false, {0, 0x10, 0, 0x23, 0, 0x26}},
+      {"8-bit meta bytes", "\xf1\xe8\xec", true, false, {0, 0x10, 0, 0x23, 0, 0x26}},
+      {"8-bit meta, then a key", "\xf3x", true, false, {0, 0x1F, 'x'}},
+      {"8-bit meta at the timeout", "\xea", true, false, {0, 0x24}},
+      {"8-bit meta digit", "\xb1", true, false, {0, 0x78}},
+      {"a UTF-8 letter is no meta key", "\xc3\xb1", true, false, {0xA4}},
+      {"UTF-8 encoded meta (eightBitInput)", "\xc3\xb1\xc3\xa7", true, true, {0, 0x10, 0, 0x22}},
+      {"UTF-8 encoded meta leaves other text", "\xe2\x96\x91", true, true, {0xB0}},
+      {"broken UTF-8 after two bytes is dropped", "\xe2\x96x", true, false, {'x'}},
+      {"modifyOtherKeys Alt-q", "\x1b[27;3;113~", true, false, {0, 0x10}},
+      {"CSI u Alt-s", "\x1b[115;3u", true, false, {0, 0x1F}},
+      {"CSI u Ctrl-Alt-s is no PC key", "\x1b[115;7u", true, false, {}},
+      {"Up Down normal mode", "\x1b[A\x1b[B", true, false, {0, 0x48, 0, 0x50}},
+      {"Up Down application mode", "\x1bOA\x1bOB", true, false, {0, 0x48, 0, 0x50}},
+  };
+  for (auto& c : cases) {
+    KeyDecoder d(c.utf8, c.latin1);
+    Keys keys;
+    uint8_t out[KeyDecoder::kMaxOut];
+    for (unsigned char ch : c.in) {
+      int n = d.Feed(ch, out);
+      keys.insert(keys.end(), out, out + n);
+    }
+    if (d.Pending()) {
+      int n = d.Expire(out);
+      keys.insert(keys.end(), out, out + n);
+    }
+    EXPECT_EQ(keys, c.out) << c.name;
+  }
 }
 
 TEST(KeyDecoder, AltScanCodes) {
