@@ -1,10 +1,98 @@
 #include "moxi/services/sysopkeys.h"
 
+#include <random>
+
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/state.h"
+#include "moxi/platform/exit.h"
+#include "moxi/services/status.h"
+#include "moxi/services/timewatch.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/output.h"
+#include "moxi/terminal/translate.h"
+
 namespace moxi {
 
-// The built-in handlers come later; for now the table starts empty.
+namespace {
+
+// BIOS scan codes of the sysop keys.
+constexpr uint8_t kAltQ = 0x10, kAltO = 0x18, kAltS = 0x1F, kAltG = 0x22, kAltH = 0x23,
+                  kAltN = 0x31, kUp = 0x48, kDown = 0x50;
+
+constexpr size_t kNoiseLength = 51;
+
+// Line noise never holds a code that the caller's terminal or our own output
+// path would act on: ^A ^F ^K ^L ^Q ^S ^V ^W ^Y ^Z and the grave accent.
+bool NoiseExcluded(uint8_t v) {
+  switch (v) {
+    case 1: case 6: case 11: case 12: case 17: case 19: case 22: case 23: case 25: case 26: case 96:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void FillSysopKeyTable() {
   for (auto& h : SysopKeyTable) h = nullptr;
+  SysopKeyTable[kAltQ] = QuitToBbs;
+  SysopKeyTable[kAltO] = PagingOptions;
+  SysopKeyTable[kAltS] = NewSecurity;
+  SysopKeyTable[kAltG] = LineNoise;
+  SysopKeyTable[kAltH] = HangUp;
+  SysopKeyTable[kAltN] = ToggleSysopNext;
+  SysopKeyTable[kUp] = OneMinuteMore;
+  SysopKeyTable[kDown] = OneMinuteLess;
+}
+
+void QuitToBbs() { DoorExit(0); }
+
+void HangUp() {
+  if (LocalMode) DoorExit(0);
+  // The next look at the line finds the carrier gone and ends the door.
+  SetDtr(false);
+}
+
+void ToggleSysopNext() {
+  SetBool(ExitInfo, ei::SysopNext, !GetBool(ExitInfo, ei::SysopNext));
+  if (!StatusLocked) ShowStatusPage(11);
+}
+
+void OneMinuteMore() {
+  AdjustTime(1);
+  if (!StatusLocked) ShowStatusPage(1);
+}
+
+void OneMinuteLess() {
+  MinuteTicks = kTicksPerMinute;  // a partly counted minute is dropped
+  if (!StatusLocked) ShowStatusPage(1);
+  TimeWatch();
+}
+
+uint8_t NoiseDraw() {
+  static std::mt19937 gen{std::random_device{}()};
+  return static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 254)(gen));
+}
+
+std::string NoiseText(uint8_t (*draw)()) {
+  std::string s;
+  while (s.size() < kNoiseLength) {
+    uint8_t v = draw();
+    if (v > 32) v = draw();
+    if (v > 32) v = draw();
+    if (!NoiseExcluded(v)) s += static_cast<char>(v);
+  }
+  return s;
+}
+
+void LineNoise() {
+  // Noise is characters, not codes: a ^X in it must never start a command,
+  // so the control-code interpreter stands aside while it is written.
+  const bool savedCodes = ControlCodes;
+  ControlCodes = false;
+  DoorWrite(NoiseText(NoiseDraw));
+  ControlCodes = savedCodes;
 }
 
 }  // namespace moxi

@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,8 +252,8 @@ TEST_F(SessionTest, LocalFunctionKeysSwitchPagesAndNeverReachTheProgram) {
   EXPECT_FALSE(PollKeys());
   EXPECT_EQ(ExU8(ei::StatusPage), 8);
 
-  host.PushExtKey(0x48);  // Up without a handler is input
-  EXPECT_EQ(ReadAll(), (Keys{0, 0x48}));
+  host.PushExtKey(0x4B);  // Left has no handler: input
+  EXPECT_EQ(ReadAll(), (Keys{0, 0x4B}));
 }
 
 namespace {
@@ -290,10 +291,14 @@ TEST_F(SessionTest, SysopKeyRunsItsHandlerOnceAndOnlyFromTheLocalKeyboard) {
   EXPECT_EQ(ReadAll(), (Keys{0, 0x98}));
 }
 
-TEST_F(SessionTest, FillSysopKeyTableClearsEveryEntry) {
+TEST_F(SessionTest, FillSysopKeyTableEmptiesTheTableThenBindsTheSysopKeys) {
   for (auto& h : SysopKeyTable) h = CountingHandler;
   FillSysopKeyTable();
-  for (auto h : SysopKeyTable) EXPECT_EQ(h, nullptr);
+  const std::set<int> bound = {0x10, 0x18, 0x1F, 0x22, 0x23, 0x31, 0x48, 0x50};
+  for (int s = 0; s < 151; ++s) {
+    EXPECT_NE(SysopKeyTable[s], CountingHandler) << s;
+    EXPECT_EQ(SysopKeyTable[s] != nullptr, bound.count(s) == 1) << s;
+  }
 }
 
 TEST_F(SessionTest, GetKeyBeforeTheSessionReadsTheKeyboardAlone) {
