@@ -75,6 +75,19 @@ class SysopKeysE2E : public ::testing::Test {
     return false;
   }
 
+  // Pumps until the row reads exactly `text` padded to 80 columns.
+  bool RowIs(int row, const std::string& text, double seconds = 20) {
+    const std::string want = text + std::string(80 - text.size(), ' ');
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      screen->Update();
+      if (screen->term().RowCp437(row) == want) return true;
+      if (!proc->Pump(0.05)) break;
+    }
+    screen->Update();
+    return screen->term().RowCp437(row) == want;
+  }
+
   std::string Field(const std::string& name) { return bbs->Get("EXITINFO.BBS", name); }
   std::string Log() { return bbs->Read("RA.LOG"); }
 
@@ -149,10 +162,9 @@ TEST_F(SysopKeysE2E, HandlersThatChangeTheCall) {
 TEST_F(SysopKeysE2E, SecurityPromptOnTheStatusRows) {
   Start();
   proc->SendPty("\x1bs");
-  ASSERT_TRUE(Row(23, "Enter new security: 100_")) << screen->term().DumpCp437();
+  ASSERT_TRUE(RowIs(23, "Enter new security: 100_")) << screen->term().DumpCp437();
+  ASSERT_TRUE(RowIs(24, "")) << screen->term().DumpCp437();
   const VTerminal& t = screen->term();
-  EXPECT_EQ(t.RowCp437(23), "Enter new security: 100_" + std::string(56, ' '));
-  EXPECT_EQ(t.RowCp437(24), std::string(80, ' '));
   EXPECT_EQ(t.PcAttr(0, 23), 0x70);
   EXPECT_EQ(t.PcAttr(79, 24), 0x70);
   proc->SendPty("4");
@@ -173,13 +185,12 @@ TEST_F(SysopKeysE2E, PagingPromptAndEscapeLeavesPagestatAlone) {
   bbs->Write("PAGESTAT.RA", "2\r\nuntouched\r\n");
   Start();
   proc->SendPty("\x1bo");
-  ASSERT_TRUE(Row(23, "Paging options: Paging Hours/Off/oN. (H/O/N)")) << screen->term().DumpCp437();
+  ASSERT_TRUE(RowIs(23, "Paging options: Paging Hours/Off/oN. (H/O/N)")) << screen->term().DumpCp437();
+  ASSERT_TRUE(RowIs(24, "")) << screen->term().DumpCp437();
   const VTerminal& t = screen->term();
-  EXPECT_EQ(t.RowCp437(23), "Paging options: Paging Hours/Off/oN. (H/O/N)" + std::string(36, ' '));
-  EXPECT_EQ(t.RowCp437(24), std::string(80, ' '));
   EXPECT_EQ(t.PcAttr(0, 23), 0x70);
   proc->SendPty("\x1b");
-  ASSERT_TRUE(Row(23, "[PAGE OFF]")) << screen->term().DumpCp437();
+  ASSERT_TRUE(Row(23, "[PAGE OFF]")) << "[" << screen->term().RowCp437(23) << "]" << screen->term().RowCp437(24);
   EXPECT_EQ(Quit().exitCode, 4);
   EXPECT_EQ(bbs->Read("PAGESTAT.RA"), "2\r\nuntouched\r\n");
 }
