@@ -28,6 +28,7 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
+#include "moxi/text/control.h"
 
 extern char** environ;
 
@@ -127,6 +128,7 @@ double CatSeconds(const std::string& path, size_t size) {
     moxi::OpenPort();
   }
   moxi::DoorStarted = true;
+  moxi::InstallControlCodes();  // the interpreter on the path, as in a door
   moxi::InstallDoorDevice();
   const double start = Now();
   if (write(startPipe, &start, sizeof start) != static_cast<ssize_t>(sizeof start)) _exit(2);

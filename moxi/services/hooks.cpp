@@ -1,10 +1,12 @@
 #include "moxi/services/hooks.h"
 
 #include "moxi/data/log.h"
+#include "moxi/services/runcmd.h"
 #include "moxi/services/status.h"
 #include "moxi/services/timewatch.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/screenctl.h"
+#include "moxi/text/control.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
@@ -16,6 +18,7 @@ void InstallServiceHooks() {
            TicksUntilDue};
   LogDate = [] { return FormatDate(DateStr(), 4).substr(0, 6); };
   ScreenServices.statusPage = ShowStatusPage;
+  RunCommandHook = RunCommand;
 }
 
 }  // namespace moxi

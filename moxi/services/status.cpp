@@ -229,32 +229,6 @@ void ShowStatusPage(uint8_t n) {
   CurrentHost().Present(false);
 }
 
-std::string FormatDate(const std::string& mmddyy, uint8_t format) {
-  std::string d = mmddyy.substr(0, 8);
-  int32_t month = StrToInt(Part(d, 0, 2));
-  int32_t day = StrToInt(Part(d, 3, 2));
-  int32_t year = StrToInt(Part(d, 6, 2));
-  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99) return "Invalid  ";
-  if (format == 0) format = ExU8(ei::DateFormat);
-  if (format < 1 || format > 4) format = 4;
-  std::string mm = Part(d, 0, 2), dd = Part(d, 3, 2), yy = Part(d, 6, 2);
-  switch (format) {
-    case 1: return dd + "-" + mm + "-" + yy + " ";
-    case 2: return mm + "-" + dd + "-" + yy + " ";
-    case 3: return yy + "-" + mm + "-" + dd + " ";
-    default: return Part(d, 3, 3) + GetText(static_cast<uint16_t>(383 + month)) + Part(d, 5, 3);
-  }
-}
-
-std::string FlagString(uint8_t b) {
-  std::string s;
-  while (b != 0) {
-    s += (b & 1) ? 'X' : '-';
-    b = static_cast<uint8_t>(b >> 1);
-  }
-  if (s.size() < 8) s.append(8 - s.size(), '-');
-  return s;
-}
 
 uint8_t CallerAge() {
   std::string birth = Str(ei::BirthDate);

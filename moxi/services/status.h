@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "moxi/text/fields.h"  // FormatDate, FlagString
+
 namespace moxi {
 
 extern bool StatusLocked;
 
 void ShowStatusPage(uint8_t n);
-std::string FormatDate(const std::string& mmddyy, uint8_t format);
-std::string FlagString(uint8_t b);
 uint8_t CallerAge();
 
 // Attributes from CONFIG.RA: the status rows, and the blinking wants-chat flag.

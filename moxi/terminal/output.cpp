@@ -86,8 +86,8 @@ int CentreColumn(const char* chunk, size_t n) {
       const size_t at = s.find(code);
       if (at == std::string::npos) break;
       const size_t len = at + 1 < s.size() ? 2 : 1;
-      std::string value = TranslateFull(static_cast<uint8_t>(code));
-      if (len == 2) value += TranslateFull(static_cast<uint8_t>(s[at + 1]));
+      std::string value;
+      if (len == 2 && Translator.value != nullptr) value = Translator.value(static_cast<uint8_t>(code), static_cast<uint8_t>(s[at + 1]));
       s.erase(at, len);
       s.insert(0, value);
     }
@@ -121,31 +121,41 @@ void CheckStopKey() {
 // End of the run from i on that no filter acts on: not FF, ^V, ^Y, nor a
 // grave accent while backtick codes are on.
 size_t PlainEnd(const char* chunk, size_t i, size_t n) {
-  constexpr uint32_t kStops = 1u << 12 | 1u << 22 | 1u << 25;
+  const uint32_t stops = 1u << 12 | 1u << 22 | 1u << 25 | TranslateControls();
   const bool backtick = !TranslatePlain('`');
+  auto isStop = [&](uint8_t c) { return c < 32 ? ((stops >> c) & 1u) != 0 : (c == '`' && backtick); };
 #if defined(__SSE2__)
-  // Sixteen at a time; the first stop is found from a mask.
-  const __m128i ff = _mm_set1_epi8(12), syn = _mm_set1_epi8(22), em = _mm_set1_epi8(25), grave = _mm_set1_epi8('`');
-  auto stops = [&](size_t at) {
+  // Candidates sixteen at a time: control characters other than the common
+  // CR, LF and ESC, and the grave accent; each candidate is then looked at.
+  const __m128i top = _mm_set1_epi8(31), cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10), esc = _mm_set1_epi8(27),
+                grave = _mm_set1_epi8('`');
+  auto candidates = [&](size_t at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + at));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, syn)), _mm_cmpeq_epi8(v, em));
+    const __m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
+    const __m128i common = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, esc));
+    __m128i hit = _mm_andnot_si128(common, ctl);
     if (backtick) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, grave));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   };
+  auto first = [&](size_t at, unsigned mask) -> size_t {
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t p = at + static_cast<size_t>(__builtin_ctz(mask));
+      if (isStop(static_cast<uint8_t>(chunk[p]))) return p;
+    }
+    return n;
+  };
   while (n - i >= 16) {
-    const unsigned mask = stops(i);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    const size_t p = first(i, candidates(i));
+    if (p != n) return p;
     i += 16;
   }
   if (i < n && n >= 16) {
     // The last sixteen bytes, of which those before i were seen already.
-    const unsigned mask = stops(n - 16) >> (i - (n - 16));
-    return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(mask)) : n;
+    return first(i, candidates(n - 16) >> (i - (n - 16)));
   }
 #endif
   for (; i < n; ++i) {
-    const uint8_t c = static_cast<uint8_t>(chunk[i]);
-    if (c < 26 ? ((kStops >> c) & 1u) != 0 : (c == '`' && backtick)) break;
+    if (isStop(static_cast<uint8_t>(chunk[i]))) break;
   }
   return i;
 }

@@ -12,7 +12,7 @@ extern bool ControlCodes;
 extern bool TextColours;
 
 // The most bytes the string-free path writes for one character.
-inline constexpr int kTranslateMax = 8;
+inline constexpr int kTranslateMax = 16;
 
 struct TranslateHooks {
   // Writes ch's result to out and returns its length, or -1, having done
@@ -20,6 +20,11 @@ struct TranslateHooks {
   int (*into)(uint8_t ch, char* out);
   std::string (*full)(uint8_t ch);
   bool (*idle)();  // nothing is being collected
+  // What a ^F (6) or ^K (11) code followed by ch shows, for measuring a
+  // centred line: no action, no change of the interpreter's state.
+  std::string (*value)(uint8_t kind, uint8_t ch);
+  // Bit c set: control character c (below 32) is a code while ControlCodes is on.
+  uint32_t controls;
 };
 extern TranslateHooks Translator;
 
@@ -34,6 +39,10 @@ inline std::string TranslateFull(uint8_t ch) {
 // While this holds, every byte TranslatePlain accepts comes out unchanged,
 // so the output path may copy runs of them.
 inline bool TranslatorIdle() { return Translator.idle == nullptr || Translator.idle(); }
-inline bool TranslatePlain(uint8_t ch) { return ch != '`' || !BacktickCodes; }
+inline uint32_t TranslateControls() { return ControlCodes ? Translator.controls : 0; }
+inline bool TranslatePlain(uint8_t ch) {
+  if (ch == '`') return !BacktickCodes;
+  return ch >= 32 || ((TranslateControls() >> ch) & 1u) == 0;
+}
 
 }  // namespace moxi

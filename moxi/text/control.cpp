@@ -1,59 +1,319 @@
 #include "moxi/text/control.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "moxi/data/config.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/state.h"
+#include "moxi/platform/console.h"
+#include "moxi/terminal/comm.h"
+#include "moxi/terminal/keys.h"
+#include "moxi/terminal/screenctl.h"
+#include "moxi/text/display.h"
+#include "moxi/text/fields.h"
+#include "moxi/text/language.h"
+#include "moxi/util/strings.h"
 
 namespace moxi {
 
+uint8_t ColourPalette[256] = {};
+void (*UserCodeHook)(const std::string& text) = nullptr;
+std::string DefaultDisplayKeys = "sS";
+uint8_t DefaultDisplayPaging = 1;
+void (*RunCommandHook)(const std::string& line) = nullptr;
+
 namespace {
+
+constexpr char kCtrlA = 1, kCtrlF = 6, kCtrlG = 7, kCtrlK = 11, kCtrlW = 23, kCtrlX = 24, kCtrlZ = 26;
+// Control characters the interpreter acts on when nothing is collected.
+constexpr uint32_t kControlStops = 1u << kCtrlA | 1u << kCtrlF | 1u << kCtrlG | 1u << kCtrlK | 1u << kCtrlW |
+                                   1u << kCtrlX | 1u << kCtrlZ;
+constexpr int kMaxWidth = 255;
+
+// A buffer that collects after its "x" marker; len 0 is idle.
+template <size_t Cap>
+struct Collector {
+  char text[Cap];
+  size_t len = 0;
+  bool On() const { return len > 0; }
+  void Start() {
+    text[0] = 'x';
+    len = 1;
+  }
+  void Add(char c) {
+    if (len < Cap) text[len++] = c;
+  }
+  size_t Held() const { return len - 1; }  // characters collected, marker aside
+  std::string Take() {
+    std::string s(text + 1, len - 1);
+    len = 0;
+    return s;
+  }
+};
+
 // PendingCode: the backtick sequence collected so far, grave accent first.
 char pendingCode[10];
 size_t pendingLen = 0;
+bool kPending = false, fPending = false;
+int16_t fieldWidth = 0;
+Collector<3> colourBuf;
+Collector<4> textNoBuf;
+Collector<81> commandBuf;
+Collector<81> fileBuf;
+
+bool InBacktickSet(char u) {
+  return u == '`' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'H') || u == 'L' || u == 'P' || u == 'S' ||
+         u == 'U' || u == 'X' || u == 'Y' || u == '$' || u == '+' || u == ',' || u == '-' || u == ':';
+}
+bool IsCodeLetter(char u) { return std::strchr("ABCDEFGHLPSUXY", u) != nullptr && u != 0; }
+bool IsArgChar(char u) {
+  return u == '$' || u == '+' || u == ',' || u == '-' || u == ':' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F');
+}
+
+// Writes PendingCode (a doubled grave accent as one) and empties it.
+int FlushPending(char* out) {
+  size_t n = pendingLen;
+  if (n == 2 && pendingCode[0] == '`' && pendingCode[1] == '`') n = 1;
+  std::memcpy(out, pendingCode, n);
+  pendingLen = 0;
+  return static_cast<int>(n);
+}
+
+// The backtick path up to the closing colon, which answers -1.
+int BacktickInto(char c, char* out) {
+  const char u = UpCaseChar(c);
+  if (!InBacktickSet(u)) {
+    const int n = FlushPending(out);
+    out[n] = c;
+    return n + 1;
+  }
+  if (u == ':' && pendingLen >= 2) return -1;
+  if (pendingLen < sizeof pendingCode) pendingCode[pendingLen++] = c;
+  if (pendingLen == 2 && !IsCodeLetter(u)) return FlushPending(out);
+  if (pendingLen > 2 && !IsArgChar(u)) return FlushPending(out);
+  return 0;
+}
+
+// A relative move when the number has a sign; never below 1.
+int Position(const std::string& arg, int current) {
+  const std::string t = Trim(arg);
+  const int32_t n = StrToInt(t);
+  const int64_t v = !t.empty() && (t[0] == '+' || t[0] == '-') ? static_cast<int64_t>(current) + n : n;
+  return static_cast<int>(std::clamp<int64_t>(v, 1, 255));
+}
+
+bool SplitPair(const std::string& arg, std::string& a, std::string& b) {
+  const size_t comma = arg.find(',');
+  if (comma == std::string::npos) return false;
+  a = arg.substr(0, comma);
+  b = arg.substr(comma + 1);
+  return true;
+}
+
+// Carries out a complete backtick code: letter and argument, colon removed.
+void RunBacktickCode(const std::string& code) {
+  if (code.empty()) return;
+  const std::string arg = code.substr(1);
+  const bool colours = AnsiMode || AvatarMode;
+  std::string a, b;
+  switch (UpCaseChar(code[0])) {
+    case 'A':
+      if (colours) TextAttr = static_cast<uint8_t>(StrToInt(arg));
+      SendColour();
+      break;
+    case 'B': SetBackground(static_cast<uint8_t>(StrToInt(arg) & 7)); break;
+    case 'F': SetForeground(static_cast<uint8_t>(StrToInt(arg))); break;
+    case 'H': HighIntensity(); break;
+    case 'L': LowIntensity(); break;
+    case 'P':
+      if (colours) TextAttr = ColourPalette[static_cast<uint8_t>(StrToInt(arg))];
+      SendColour();
+      break;
+    case 'X': DoorGotoXY(static_cast<uint8_t>(Position(arg, WhereX())), static_cast<uint8_t>(WhereY())); break;
+    case 'Y': DoorGotoXY(static_cast<uint8_t>(WhereX()), static_cast<uint8_t>(Position(arg, WhereY()))); break;
+    case 'G':
+      // Without a comma there is no column and row: no move.
+      if (SplitPair(arg, a, b))
+        DoorGotoXY(static_cast<uint8_t>(Position(a, WhereX())), static_cast<uint8_t>(Position(b, WhereY())));
+      break;
+    case 'D':
+      if (SplitPair(arg, a, b))
+        SendRepeated(static_cast<char>(StrToInt(a)), static_cast<uint8_t>(std::clamp<int32_t>(StrToInt(b), 0, 255)));
+      break;
+    case 'E': DoorClrEol(); break;
+    case 'S': DoorClrScr(); break;
+    case 'U':
+      if (UserCodeHook != nullptr) UserCodeHook(arg);
+      break;
+    default: break;  // C: the door device centres the line
+  }
+}
+
+// The value cut and filled to the field width.
+std::string Shape(std::string v, bool numeric) {
+  if (fieldWidth <= 0) return v;
+  const size_t w = static_cast<size_t>(fieldWidth);
+  if (v.size() > w) v.resize(w);
+  return numeric ? std::string(w - v.size(), ' ') + v : v + std::string(w - v.size(), ' ');
+}
+
+// The code character after Ctrl-K (or its dots): a value, or an action.
+std::string EndKCode(char code) {
+  switch (code) {
+    case 'X':
+      if (!LocalMode) SetDtr(false);
+      return "";
+    case '[': colourBuf.Start(); return "";
+    case '\\': DoorClrEol(); return "";
+    case ']': textNoBuf.Start(); return "";
+    case '!': fileBuf.Start(); return "";
+    default: {
+      bool numeric = false;
+      std::string v = ControlFieldValue(kCtrlK, code, numeric);
+      return Shape(std::move(v), numeric);
+    }
+  }
+}
+
 }  // namespace
 
-// So far only the framing of backtick codes: a doubled grave accent writes
-// one, and the centre code (acted on by the door device) writes nothing.
-// Every other character and code passes through unchanged.
 int TranslateCharInto(uint8_t ch, char* out) {
   const char c = static_cast<char>(ch);
-  if (!BacktickCodes || (c != '`' && pendingLen == 0)) {
+  if (BacktickCodes && (c == '`' || pendingLen > 0)) return BacktickInto(c, out);
+  if (!ControlCodes) {
     out[0] = c;
     return 1;
   }
-  if (pendingLen == 0) {
-    pendingCode[pendingLen++] = '`';
+  if (fileBuf.On()) {
+    if (c == '|') return -1;
+    fileBuf.Add(c);
     return 0;
   }
-  if (pendingLen == 1 && (c == 'C' || c == 'c')) {
-    pendingCode[pendingLen++] = c;
+  if (commandBuf.On()) {
+    if (c == '|') return -1;
+    commandBuf.Add(c);
     return 0;
   }
-  if (pendingLen == 1 && c == '`') {
-    pendingLen = 0;
-    out[0] = '`';
+  if (colourBuf.On()) {
+    if (colourBuf.Held() + 1 >= 2) return -1;
+    colourBuf.Add(UpCaseChar(c));
+    return 0;
+  }
+  if (textNoBuf.On()) {
+    if (textNoBuf.Held() + 1 >= 3) return -1;
+    textNoBuf.Add(UpCaseChar(c));
+    return 0;
+  }
+  if (kPending || fPending) {
+    if (c != '.') return -1;
+    if (fieldWidth < kMaxWidth) ++fieldWidth;
+  }
+  if (ch >= 32 || !((kControlStops >> ch) & 1u)) {
+    out[0] = c;
     return 1;
   }
-  if (pendingLen == 2 && c == ':') {
-    pendingLen = 0;
-    return 0;
+  switch (c) {
+    case kCtrlF:
+      fPending = true;
+      fieldWidth = 0;
+      return 0;
+    case kCtrlK:
+      kPending = true;
+      fieldWidth = 0;
+      return 0;
+    case kCtrlX:
+      if (GetBool(ConfigImage, cfg::ControlXCommands)) commandBuf.Start();
+      return 0;
+    case kCtrlZ: return 0;
+    default: return -1;  // Ctrl-A, Ctrl-G, Ctrl-W act
   }
-  // Not a code this interpreter knows yet: written out unchanged.
-  const size_t n = pendingLen;
-  std::memcpy(out, pendingCode, n);
-  out[n] = c;
-  pendingLen = 0;
-  return static_cast<int>(n + 1);
 }
 
 std::string TranslateChar(uint8_t ch) {
   char out[kTranslateMax];
   const int n = TranslateCharInto(ch, out);
-  return std::string(out, static_cast<size_t>(n));
+  if (n >= 0) return std::string(out, static_cast<size_t>(n));
+  const char c = static_cast<char>(ch);
+  if (BacktickCodes && (c == '`' || pendingLen > 0)) {
+    // The closing colon: the code runs with its letter and argument.
+    std::string code(pendingCode + 1, pendingLen - 1);
+    pendingLen = 0;
+    RunBacktickCode(code);
+    return "";
+  }
+  if (fileBuf.On()) {
+    const std::string name = fileBuf.Take();
+    if (DisplayInProgress) DisplayFile(name, "", DisplayPaging);
+    else DisplayFile(name, DefaultDisplayKeys, DefaultDisplayPaging);
+    return "";
+  }
+  if (commandBuf.On()) {
+    const std::string line = commandBuf.Take();
+    SavedScreen* saved = SaveScreen(1, 1, 80, 25);
+    ClrScr();
+    if (RunCommandHook != nullptr) RunCommandHook(line);
+    RestoreScreen(saved);
+    return "";
+  }
+  if (colourBuf.On()) {
+    colourBuf.Add(UpCaseChar(c));
+    TextAttr = HexToByte(colourBuf.Take());
+    SendColour();
+    return "";
+  }
+  if (textNoBuf.On()) {
+    textNoBuf.Add(UpCaseChar(c));
+    std::string text = GetText(static_cast<uint16_t>(StrToInt(textNoBuf.Take())));
+    if (text.size() > 255) text.resize(255);
+    return text;
+  }
+  if (kPending) {
+    kPending = false;
+    return EndKCode(UpCaseChar(c));
+  }
+  if (fPending) {
+    fPending = false;
+    bool numeric = false;
+    std::string v = ControlFieldValue(kCtrlF, UpCaseChar(c), numeric);
+    return Shape(std::move(v), numeric);
+  }
+  switch (c) {
+    case kCtrlA: GetKeyFrom("\r"); break;
+    case kCtrlG: SendChar(7); break;
+    case kCtrlW: WaitMs(1000); break;
+    default: break;
+  }
+  return "";
 }
 
-bool TranslateIdle() { return pendingLen == 0; }
+bool TranslateIdle() {
+  return pendingLen == 0 && !kPending && !fPending && !colourBuf.On() && !textNoBuf.On() && !commandBuf.On() &&
+         !fileBuf.On();
+}
 
-void ResetControlState() { pendingLen = 0; }
+std::string ControlCodeValue(uint8_t kind, uint8_t ch) {
+  const char code = UpCaseChar(static_cast<char>(ch));
+  if (code == '.') return ".";
+  if (kind == kCtrlK && std::strchr("X[\\]!", code) != nullptr) return "";
+  bool numeric = false;
+  return ControlFieldValue(kind, code, numeric);
+}
 
-void InstallControlCodes() { Translator = {TranslateCharInto, TranslateChar, TranslateIdle}; }
+void ResetControlState() {
+  pendingLen = 0;
+  kPending = fPending = false;
+  fieldWidth = 0;
+  colourBuf.len = textNoBuf.len = commandBuf.len = fileBuf.len = 0;
+  BacktickCodes = ControlCodes = true;
+  std::memset(ColourPalette, 0, sizeof ColourPalette);
+  UserCodeHook = nullptr;
+  DefaultDisplayKeys = "sS";
+  DefaultDisplayPaging = 1;
+}
+
+void InstallControlCodes() {
+  Translator = {TranslateCharInto, TranslateChar, TranslateIdle, ControlCodeValue, kControlStops};
+}
 
 }  // namespace moxi

@@ -9,6 +9,17 @@
 
 namespace moxi {
 
+// Colours chosen by the backtick P code; the kit never fills it.
+extern uint8_t ColourPalette[256];
+// Called by the backtick U code with the text after the letter.
+extern void (*UserCodeHook)(const std::string& text);
+// Stop keys and paging mode the ^K ! code gives DisplayFile.
+extern std::string DefaultDisplayKeys;
+extern uint8_t DefaultDisplayPaging;
+// Runs a command line collected after Ctrl-X (installed by the session
+// services; unset, the command is dropped).
+extern void (*RunCommandHook)(const std::string& line);
+
 // The text to send and show in place of ch (possibly empty).
 std::string TranslateChar(uint8_t ch);
 
@@ -20,6 +31,10 @@ int TranslateCharInto(uint8_t ch, char* out);
 
 // Nothing is being collected.
 bool TranslateIdle();
+
+// The value a ^F (6) or ^K (11) code shows, without acting and without
+// touching the interpreter's state (a dot gives a dot).
+std::string ControlCodeValue(uint8_t kind, uint8_t ch);
 
 void ResetControlState();
 // Plugs the interpreter into the output channel.

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <random>
 
+#include "moxi/services/status.h"
 #include "output_fixture.h"
 
 namespace moxi::test {
@@ -108,7 +109,9 @@ TEST_F(ChannelTest, CentringColumns) {
     const std::string sent = Caller();
     const std::string want = c.column == 1 ? "" : "\x1b[" + std::to_string(c.column - 1) + "C";
     EXPECT_EQ(sent.substr(0, want.size()), want) << c.text;
-    EXPECT_NE(sent.find(c.text.substr(3)), std::string::npos) << "the rest goes on unchanged: " << c.text;
+    // The rest goes on as written, apart from the codes it holds.
+    const std::string rest = c.text.find("`A14:") != std::string::npos ? "\x1b[1;33mHi" : c.text.substr(3);
+    EXPECT_NE(sent.find(rest), std::string::npos) << c.text;
     EXPECT_EQ(sent.find("`C:"), std::string::npos) << "the centre code is never shown";
   }
 }
@@ -228,8 +231,12 @@ TEST_F(ChannelTest, MegabyteOfRandomBytes) {
   SetExU8(ei::StatusPage, 1);
   SetWindow(1, 1, 80, 23);
   Use(kAnsi);
+  // The control codes in the junk act: Ctrl-A waits for Enter, ^K X hangs up.
+  host.onIdle = [](FakeHost& h) {
+    if (h.keys.empty()) h.PushKey('\r');
+  };
+  host.comm.dtrDropsCarrier = false;
   DoorWrite(std::string());  // the status line is drawn by the poll
-  const std::string status1 = ScreenText(23), status2 = ScreenText(24);
   for (size_t i = 0; i < junk.size();) {
     const size_t n = std::min<size_t>(1 + rng() % 700, junk.size() - i);
     DoorWrite(junk.substr(i, n));
@@ -240,9 +247,12 @@ TEST_F(ChannelTest, MegabyteOfRandomBytes) {
     ASSERT_LT(CursorRow, 23);
   }
   EXPECT_FALSE(Caller().empty());
-  // Status rows are outside the door's area: never written.
-  EXPECT_EQ(ScreenText(23), status1);
-  EXPECT_EQ(ScreenText(24), status2);
+  // Status rows are outside the door's area: they hold the status line only
+  // (whose minutes went on meanwhile: Ctrl-W waits a second).
+  std::string line1, line2;
+  BuildStatusPage(1, line1, line2);
+  EXPECT_EQ(ScreenText(23), line1 + std::string(80 - line1.size(), ' '));
+  EXPECT_EQ(ScreenText(24), line2 + std::string(80 - line2.size(), ' '));
   // Any sequence left open ends within 259 bytes; then output is normal.
   DoorWrite(std::string(300, 'x') + "\x1b[0m\r\nok");
   EXPECT_TRUE(AvatarPending.empty());

@@ -160,7 +160,7 @@ TEST_F(InterpreterTest, AvatarLocalExecution) {
       {"^V^Y repeats to both", Seq({22, 25, 2, 'a', 'b', 3}), 1, 5, 7, 7, 5, 7, 5, "ababab", "ababab"},
       {"^Y local only", Seq({25, 'x', 5}), 1, 5, 7, 6, 5, 7, 5, "xxxxx "},
       {"FF", "\x0c", 10, 5, 7, 1, 1, 3, 1, "          ", std::string("\x16\x01\x03\x0c", 4)},
-      {"^V then no command", Seq({22, 0x17}), 1, 5, 7, 3, 5, 7, 5, "\x16\x17 "},
+      {"^V then no command", Seq({22, 0x1F}), 1, 5, 7, 3, 5, 7, 5, "\x16\x1F "},
       {"^V ^V is text", Seq({22, 22}), 1, 5, 7, 3, 5, 7, 5, "\x16\x16 "},
   };
   for (const Case& c : cases) Check(c);
