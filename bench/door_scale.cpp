@@ -1,0 +1,120 @@
+// Many doors at once, each on its own node and its own TCP socket (through
+// the try-out server): the time until every door has asked its question,
+// the processor time all of them use while they wait, their memory
+// (proportional share: one binary shared by every node), and after every
+// caller answers N, each door's exit code and EXITINFO.BBS.
+//
+//   bench_door_scale [--doors N] [--seconds S]   (default 200 doors, 20 s)
+#include <memory>
+
+#include "bench/tryout_client.h"
+#include "moxi/session/exitinfo.h"
+#include "moxi/session/record.h"
+
+using namespace bench;
+
+namespace {
+
+bool ReadFile(const std::string& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  size_t n;
+  out.clear();
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  int doors = 200;
+  double seconds = 20;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--doors") == 0) doors = std::min(255, std::max(1, std::atoi(argv[i + 1])));
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::min(300.0, std::max(1.0, std::atof(argv[i + 1])));
+  }
+
+  TryoutServer server(doors);
+  std::vector<std::unique_ptr<Caller>> cs;
+  const double start = Now();
+  for (int i = 0; i < doors; ++i) cs.push_back(std::make_unique<Caller>(server.port()));
+  int waiting = doors;
+  std::vector<bool> asked(static_cast<size_t>(doors), false);
+  double allAsked = 0;
+  while (waiting > 0 && Now() < start + 120) {
+    std::vector<pollfd> fds;
+    for (auto& c : cs) fds.push_back({c->fd(), POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (size_t i = 0; i < cs.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      cs[i]->Take();
+      if (!asked[i] && cs[i]->got().find(kQuestion) != std::string::npos) {
+        asked[i] = true;
+        if (--waiting == 0) allAsked = Now() - start;
+      }
+    }
+  }
+  if (waiting > 0) {
+    std::fprintf(stderr, "%d of %d doors never asked\n", waiting, doors);
+    return 1;
+  }
+  server.Read(0);
+  const std::vector<pid_t> pids = server.DoorPids();
+  if (pids.size() != static_cast<size_t>(doors)) {
+    std::fprintf(stderr, "found %zu door processes, not %d\n", pids.size(), doors);
+    return 1;
+  }
+
+  // The drop files as the server laid them out, before any door writes them back.
+  std::vector<std::string> before(static_cast<size_t>(doors) + 1);
+  for (int n = 1; n <= doors; ++n)
+    ReadFile(server.bbs() + "/NODE" + std::to_string(n) + "/EXITINFO.BBS", before[static_cast<size_t>(n)]);
+
+  // Every door waits at its question: what do they cost meanwhile?
+  long pss = 0, rss = 0, hwmMax = 0;
+  for (pid_t p : pids) {
+    pss += ProcKb(p, "smaps_rollup", "Pss");
+    rss += ProcKb(p, "status", "VmRSS");
+    hwmMax = std::max(hwmMax, ProcKb(p, "status", "VmHWM"));
+  }
+  double cpu0 = 0, cpu1 = 0;
+  for (pid_t p : pids) cpu0 += CpuSeconds(p);
+  const double t0 = Now();
+  while (Now() < t0 + seconds) server.Read(200);  // the server's pipe stays drained
+  const double window = Now() - t0;
+  for (pid_t p : pids) cpu1 += CpuSeconds(p);
+
+  for (auto& c : cs) c->Send("N");
+  const bool ended = server.WaitOut(" left: ", static_cast<size_t>(doors), 60);
+  const size_t exit4 = Count(server.text(), "left: exit code 4, security level 10 (was 10)");
+  // EXITINFO.BBS of each node as the door wrote it back: whole, the caller's own, level unchanged.
+  int intact = 0;
+  for (int n = 1; n <= doors; ++n) {
+    std::string img;
+    if (!ReadFile(server.bbs() + "/NODE" + std::to_string(n) + "/EXITINFO.BBS", img) ||
+        img.size() != moxi::kExitInfoSize)
+      continue;
+    // The write-back stamps the time it was made; every other byte is as laid out.
+    const std::string& was = before[static_cast<size_t>(n)];
+    const size_t stamp = moxi::ei::TimeOfCreation.offset, stampEnd = stamp + moxi::ei::TimeOfCreation.size;
+    bool same = was.size() == img.size();
+    for (size_t k = 0; same && k < img.size(); ++k) same = img[k] == was[k] || (k >= stamp && k < stampEnd);
+    const auto* b = reinterpret_cast<const uint8_t*>(img.data());
+    if (same && moxi::GetStr(b, moxi::ei::UserName) == "Caller " + std::to_string(n) &&
+        moxi::GetU16(b, moxi::ei::SecurityLevel) == 10)
+      ++intact;
+  }
+
+  std::printf("%d doors at once, each on its own node and loopback TCP socket (ascendo-tryout)\n", doors);
+  std::printf("  all asked their question %.0f ms after the first connect()\n", allAsked * 1e3);
+  std::printf("  waiting at the question: CPU of all doors together %.3f%% of a core over %.1f s\n",
+              (cpu1 - cpu0) / window * 100.0, window);
+  std::printf("  memory: PSS %ld KiB in all, %.0f KiB per door; RSS %ld KiB in all; largest VmHWM %ld KiB\n", pss,
+              static_cast<double>(pss) / doors, rss, hwmMax);
+  std::printf("  after N: %zu of %d doors ended with exit code 4; %d of %d EXITINFO.BBS intact\n", exit4, doors,
+              intact, doors);
+  return ended && exit4 == static_cast<size_t>(doors) && intact == doors ? 0 : 1;
+}
