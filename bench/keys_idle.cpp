@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
               seconds, off.cpuPercent, off.cpuMs, off.carrierMs);
   std::printf("idle %.0f s, pty console, status page 1: %.4f%% of one core (%.3f ms), carrier loss noticed in %.2f ms\n",
               seconds, on.cpuPercent, on.cpuMs, on.carrierMs);
-  std::printf("goal: under 0.1%% of one core (peer door kit: 0.4%%)\n");
+  std::printf("goal: under 0.1%% of one core\n");
   return 0;
 }

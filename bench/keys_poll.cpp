@@ -1,5 +1,6 @@
-// PollKeys calls per second in a started session on the in-memory host, with
-// the status line off (baseline) and on page 1 and page 4.
+// PollKeys calls per second in a started session on the in-memory fake host,
+// with the status line off (baseline) and on page 1 and page 4. No system
+// call is made: this measures the kit's bookkeeping per poll, not a door.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,7 @@ int main() {
   double off = CallsPerSecond(host, 10, 1.0);
   double p1 = CallsPerSecond(host, 1, 1.0);
   double p4 = CallsPerSecond(host, 4, 1.0);
+  std::printf("bookkeeping only: PollKeys on the in-memory fake host, no system call, no real line or console\n");
   std::printf("PollKeys, status line off : %.0f calls/s\n", off);
   std::printf("PollKeys, status page 1   : %.0f calls/s (%.2f x baseline)\n", p1, p1 / off);
   std::printf("PollKeys, status page 4   : %.0f calls/s (%.2f x baseline)\n", p4, p4 / off);

@@ -1,14 +1,19 @@
-// Output throughput: 1 MiB of mixed ANSI text written through the door
-// device to a socket caller (local screen updated), against `cat` of the same
-// file into the same kind of socket. Once headless, once with the console
-// drawn on a pty. Prints MB/s and the ratios.
+// Output throughput, like for like: 1 MiB of mixed ANSI text from a file to
+// a socket caller, by a door process (bench_output_door: the kit's whole
+// start-up, then the file through the door's output, local screen included)
+// and by `cat`, both spawned the same way and timed the same way at the
+// caller: from the spawn to the last byte, and from the first byte to the
+// last (without start-up). The caller checks it received exactly the bytes
+// sent. The door runs headless, and once with its console drawn on a pty.
+//
+//   bench_output_throughput [headless|drawn] [ROUNDS]   (one mode alone, for profiling)
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,18 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "moxi/platform/host.h"
-#include "moxi/platform/posix_host.h"
-#include "moxi/session/door.h"
-#include "moxi/data/exitinfo.h"
-#include "moxi/terminal/comm.h"
-#include "moxi/terminal/output.h"
-#include "moxi/text/control.h"
+#include "support/ascendo_call.h"
 
 extern char** environ;
 
@@ -41,6 +40,11 @@ double Now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
 }
 
 // Lines of words, colour changes, cursor moves and box characters; no
@@ -68,19 +72,10 @@ std::string MakeText() {
   return out;
 }
 
-// Reads the socket until `want` bytes came; returns the time of the last one.
-double Drain(int fd, size_t want) {
-  std::vector<char> buf(1 << 16);
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  const double t = Now();
-  if (got != want) std::fprintf(stderr, "reader got %zu of %zu bytes\n", got, want);
-  return t;
-}
+struct Run {
+  double fromSpawn = 0, fromFirstByte = 0;
+  std::string got;
+};
 
 void DrainForever(int fd, std::atomic<bool>& stop) {
   char buf[1 << 14];
@@ -89,123 +84,76 @@ void DrainForever(int fd, std::atomic<bool>& stop) {
   }
 }
 
-double CatSeconds(const std::string& path, size_t size) {
+// Spawns argv with the caller's socket on `lineFd` of the child, the working
+// directory `dir`, and (drawn) a pty as its console; reads the caller's side
+// to the end. `want`: the byte count whose arrival is the last byte.
+Run Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
+          int lineFd, bool drawn, size_t want) {
   int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Die("socketpair");
+  int master = -1, slave = -1;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
-  posix_spawn_file_actions_addclose(&fa, sv[0]);
-  char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(path.c_str()), nullptr};
-  const double start = Now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ) != 0) {
-    std::perror("cat");
-    std::exit(1);
-  }
-  close(sv[1]);
-  const double end = Drain(sv[0], size);
-  waitpid(pid, nullptr, 0);
-  close(sv[0]);
-  posix_spawn_file_actions_destroy(&fa);
-  return end - start;
-}
-
-// The door side, in a child process set up as RemoteAccess would start a door.
-// lineless: a local call (no bytes to the line), to show the cost of the
-// output path itself beside that of the port.
-[[noreturn]] void DoorChild(const std::string& text, int lineFd, int startPipe, bool lineless) {
-  const std::string com = "fd:" + std::to_string(lineFd);
-  setenv("MOXI_COM1", com.c_str(), 1);
-  moxi::SetHost(&moxi::PosixHost());
-  moxi::InstallKitHooks();  // control codes on the output path, as KitInit connects them
-  moxi::SetExU16(moxi::ei::TimeLeft, 600);
-  moxi::SetExU8(moxi::ei::StatusPage, 10);
-  moxi::AnsiMode = true;
-  moxi::LocalMode = lineless;
-  if (!lineless) {
-    moxi::SetPort(0);
-    moxi::OpenPort();
-  }
-  moxi::DoorStarted = true;
-  moxi::InstallControlCodes();  // the interpreter on the path, as in a door
-  moxi::InstallDoorDevice();
-  const double start = Now();
-  if (write(startPipe, &start, sizeof start) != static_cast<ssize_t>(sizeof start)) _exit(2);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t eol = text.find("\r\n", pos);
-    moxi::DoorWriteLn(std::string_view(text).substr(pos, eol - pos));
-    pos = eol + 2;
-  }
-  moxi::WaitOutputSent();
-  moxi::CurrentHost().Present(true);
-  moxi::RestoreConsole();
-  if (lineless) {
-    const double end = Now();
-    if (write(startPipe, &end, sizeof end) != static_cast<ssize_t>(sizeof end)) _exit(2);
-  }
-  _exit(0);
-}
-
-double DoorSeconds(const std::string& text, bool drawn, bool lineless = false) {
-  int sv[2], sp[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  if (pipe(sp) != 0) std::exit(1);
-  int master = -1, slave = -1;
   if (drawn) {
     winsize ws{25, 80, 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
-      std::perror("openpty");
-      std::exit(1);
-    }
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) Die("openpty");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // A session of its own, where the pty opened by name becomes the controlling terminal.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&fa, 0, ptsname(master), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&fa, 0, 1);
+    posix_spawn_file_actions_adddup2(&fa, 0, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&fa, 0, 1);
+    posix_spawn_file_actions_adddup2(&fa, 0, 2);
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(sv[0]);
-    close(sp[0]);
-    if (drawn) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      close(master);
-      setenv("TERM", "xterm-256color", 1);
-    } else {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-    }
-    DoorChild(text, sv[1], sp[1], lineless);
-  }
-  close(sv[1]);
-  close(sp[1]);
+  posix_spawn_file_actions_adddup2(&fa, sv[1], lineFd);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  std::vector<char*> cargv, cenv;
+  for (auto& a : args) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+
   std::atomic<bool> stop{false};
   std::thread screen;
-  if (drawn) {
-    close(slave);
-    screen = std::thread(DrainForever, master, std::ref(stop));
+  if (drawn) screen = std::thread(DrainForever, master, std::ref(stop));
+  Run r;
+  r.got.reserve(want + 4096);
+  const double start = Now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) Die("cannot start " + args[0]);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(sv[1]);
+  if (slave >= 0) close(slave);
+  std::vector<char> buf(1 << 16);
+  double first = 0, last = 0;
+  for (;;) {
+    const ssize_t n = read(sv[0], buf.data(), buf.size());
+    if (n <= 0) break;
+    const double t = Now();
+    if (first == 0) first = t;
+    r.got.append(buf.data(), static_cast<size_t>(n));
+    if (last == 0 && r.got.size() >= want) last = t;
   }
-  double start = 0;
-  if (read(sp[0], &start, sizeof start) != static_cast<ssize_t>(sizeof start)) std::exit(1);
-  double end = 0;
-  if (lineless) {
-    if (read(sp[0], &end, sizeof end) != static_cast<ssize_t>(sizeof end)) std::exit(1);
-  } else {
-    end = Drain(sv[0], text.size());
-  }
+  if (last == 0) last = Now();
   int status = 0;
   waitpid(pid, &status, 0);
-  stop = true;
   if (drawn) {
+    stop = true;
     close(master);  // ends the reader's read
     screen.join();
   }
   close(sv[0]);
-  close(sp[0]);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "door child ended with %d\n", status);
-  return end - start;
+  if (!WIFEXITED(status)) Die(args[0] + " ended by a signal");
+  r.fromSpawn = last - start;
+  r.fromFirstByte = last - first;
+  return r;
 }
 
 double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -214,41 +162,77 @@ double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  // One mode alone, for profiling: headless, drawn or local, and a round count.
   const std::string only = argc > 1 ? argv[1] : "";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kRounds;
   const std::string text = MakeText();
-  char path[] = "/tmp/moxi-bench-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
-  close(fd);
 
-  std::vector<double> cat, headless, drawn, local;
+  moxi::test::DoorCall call(true);
+  call.SetCaller({10, 600});  // an ANSI caller with time to spare
+  const std::string dir = call.bbs().path();
+  const std::string door = dir + "/bench_output_door";
+  std::filesystem::copy_file(moxi::test::BinPath("bench/bench_output_door"), door);
+  call.bbs().Write("text.ans", text);
+  call.bbs().Write("empty.ans", "");
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string s = *e;
+    if (s.rfind("RA=", 0) == 0 || s.rfind("MOXI_", 0) == 0 || strncasecmp(s.c_str(), "moxiopt=", 8) == 0 ||
+        s.rfind("TERM=", 0) == 0)
+      continue;
+    env.push_back(s);
+  }
+  env.push_back("RA=" + dir);
+  env.push_back("MOXI_COM1=fd:3");
+  std::vector<std::string> drawnEnv = env;
+  drawnEnv.push_back("TERM=xterm-256color");
+
+  // What the door sends of its own (its start and end), measured with an empty file.
+  const std::string frame = Spawn({door, "empty.ans"}, env, dir, 3, false, 0).got;
+  const std::string expected = frame + text;
+  auto doorRun = [&](bool drawn) {
+    Run r = Spawn({door, "text.ans"}, drawn ? drawnEnv : env, dir, 3, drawn, expected.size());
+    if (r.got != expected)
+      Die("the door's caller received " + std::to_string(r.got.size()) + " bytes, not the " +
+          std::to_string(expected.size()) + " sent (or other bytes)");
+    return r;
+  };
+  auto catRun = [&] {
+    Run r = Spawn({"cat", dir + "/text.ans"}, env, "", 1, false, text.size());
+    if (r.got != text) Die("cat's caller received other bytes than the file");
+    return r;
+  };
+
   if (!only.empty()) {
-    for (int i = 0; i < rounds; ++i)
-      local.push_back(only == "drawn" ? DoorSeconds(text, true) : DoorSeconds(text, false, only == "local"));
-    unlink(path);
-    std::printf("  door, %s: best %.2f ms of %d rounds\n", only.c_str(), Best(local) * 1e3, rounds);
+    std::vector<double> v;
+    for (int i = 0; i < rounds; ++i) v.push_back(doorRun(only == "drawn").fromSpawn);
+    std::printf("  door, %s: best %.2f ms of %d rounds from spawn\n", only.c_str(), Best(v) * 1e3, rounds);
     return 0;
   }
-  for (int i = 0; i < kRounds; ++i) {
-    cat.push_back(CatSeconds(path, text.size()));
-    headless.push_back(DoorSeconds(text, false));
-    drawn.push_back(DoorSeconds(text, true));
-    local.push_back(DoorSeconds(text, false, true));
+  std::vector<double> catSpawn, catFirst, hSpawn, hFirst, dSpawn, dFirst;
+  for (int i = 0; i < rounds; ++i) {
+    Run c = catRun();
+    catSpawn.push_back(c.fromSpawn);
+    catFirst.push_back(c.fromFirstByte);
+    Run h = doorRun(false);
+    hSpawn.push_back(h.fromSpawn);
+    hFirst.push_back(h.fromFirstByte);
+    Run d = doorRun(true);
+    dSpawn.push_back(d.fromSpawn);
+    dFirst.push_back(d.fromFirstByte);
   }
-  unlink(path);
-
-  const double mb = text.size() / 1e6;
-  const double c = Best(cat), h = Best(headless), d = Best(drawn);
-  std::printf("1 MiB mixed ANSI text, best of %d rounds, socketpair caller\n", kRounds);
-  std::printf("  cat (process)        %8.2f ms  %8.1f MB/s\n", c * 1e3, mb / c);
-  std::printf("  door, headless       %8.2f ms  %8.1f MB/s  ratio to cat %.2f (goal >= 0.25)\n", h * 1e3, mb / h,
-              c / h);
-  std::printf("  door, console drawn  %8.2f ms  %8.1f MB/s  ratio to cat %.2f, to headless %.2f (goal >= 0.5)\n",
-              d * 1e3, mb / d, c / d, h / d);
-  const double l = Best(local);
-  std::printf("  door, no line (local call, headless: the output path alone) %8.2f ms  %8.1f MB/s\n", l * 1e3,
-              mb / l);
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  auto line = [mb](const char* what, double s, double base) {
+    std::printf("  %-20s %8.2f ms %8.1f MB/s   ratio to cat %.2f\n", what, s * 1e3, mb / s, base / s);
+  };
+  std::printf("1 MiB mixed ANSI text to a socketpair caller, best of %d rounds; caller got exactly the bytes sent\n",
+              rounds);
+  std::printf(" from spawn to the last byte (door: the kit's whole start-up; goal: door >= 0.25 of cat)\n");
+  line("cat", Best(catSpawn), Best(catSpawn));
+  line("door, headless", Best(hSpawn), Best(catSpawn));
+  line("door, console drawn", Best(dSpawn), Best(catSpawn));
+  std::printf(" from the first byte to the last byte (no start-up on either side)\n");
+  line("cat", Best(catFirst), Best(catFirst));
+  line("door, headless", Best(hFirst), Best(catFirst));
+  line("door, console drawn", Best(dFirst), Best(catFirst));
   return 0;
 }
