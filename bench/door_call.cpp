@@ -1,5 +1,7 @@
 // A whole door call for a socket caller, as a process: ascendo against a
-// trivial program that reads and writes the same files and bytes.
+// trivial C++ program that reads and writes the same files and bytes, and
+// against the process-start floor, a trivial C program that writes one byte
+// to the same socket and waits for one key.
 //
 //   bench_door_call [--runs N]
 //
@@ -108,7 +110,8 @@ CallResult Call(const std::vector<std::string>& argv, const std::string& dir, co
       first = false;
     }
     got.append(buf, static_cast<size_t>(n));
-    size_t asked = Count(got, "[N]ee");
+    // The floor program asks nothing: its one byte stands for the question.
+    size_t asked = argv[0].find("bench_first_byte") != std::string::npos ? got.size() : Count(got, "[N]ee");
     while (answered < asked && answered < answers.size()) {
       if (answered + 1 == answers.size()) res.hwmKb = VmHwmKb(pid);
       if (write(sv[0], &answers[answered], 1) != 1) break;
@@ -147,13 +150,14 @@ int main(int argc, char** argv) {
   const std::string dir = call.bbs().path();
   const std::string door = dir + "/ascendo";
   const std::vector<std::string> base = {std::string(MOXI_BIN_DIR) + "/bench/bench_door_baseline"};
+  const std::vector<std::string> floor = {std::string(MOXI_BIN_DIR) + "/bench/bench_first_byte"};
 
   auto prepare = [&] {
     call.SetTable({{10, 20, 100}, {20, 30, 5000}});
     call.SetCaller({10, 600});
   };
 
-  Stats doorFirst, doorWall, baseFirst, baseWall, doorRss, baseRss, doorHwm, baseHwm;
+  Stats doorFirst, doorWall, baseFirst, baseWall, doorRss, baseRss, doorHwm, baseHwm, floorFirst, floorHwm;
   for (int i = 0; i < runs; ++i) {
     prepare();
     CallResult d = Call({door}, dir, "N");
@@ -171,6 +175,13 @@ int main(int argc, char** argv) {
     baseWall.v.push_back(b.wallMs);
     baseRss.v.push_back(static_cast<double>(b.maxRssKb));
     baseHwm.v.push_back(static_cast<double>(b.hwmKb));
+    CallResult f = Call(floor, dir, "N");
+    if (f.exitCode != 4 || f.bytes != 1) {
+      std::fprintf(stderr, "the C floor program ended with %d after %zu bytes\n", f.exitCode, f.bytes);
+      return 1;
+    }
+    floorFirst.v.push_back(f.firstByteMs);
+    floorHwm.v.push_back(static_cast<double>(f.hwmKb));
   }
 
   // One upgrade: J, the 4000 ms pause, the next question, N.
@@ -194,11 +205,13 @@ int main(int argc, char** argv) {
   double dw = doorWall.Median(), bw = baseWall.Median();
   double dc = doorCpu.Median(), bc = baseCpu.Median();
   std::printf("door call, %d runs (median), socket caller, headless\n", runs);
-  std::printf("  first byte to the caller: ascendo %.3f ms, baseline %.3f ms   (goal < 2 ms)\n",
-              doorFirst.Median(), baseFirst.Median());
+  const double df = doorFirst.Median(), ff = floorFirst.Median();
+  std::printf("  first byte to the caller: ascendo %.3f ms, C++ baseline %.3f ms, C floor %.3f ms; "
+              "ascendo / C floor %.2f (goal <= 1.5)\n",
+              df, baseFirst.Median(), ff, ff > 0 ? df / ff : 0.0);
   std::printf("  peak memory (VmHWM before the last answer): ascendo %.0f KiB (upgrade call %.0f KiB), "
-              "baseline %.0f KiB   (goal < 6144 KiB)\n",
-              doorHwm.Median(), upgradeHwm.Median(), baseHwm.Median());
+              "C++ baseline %.0f KiB, C floor %.0f KiB   (goal: ascendo <= 1741 KiB, 1.7 MiB)\n",
+              doorHwm.Median(), upgradeHwm.Median(), baseHwm.Median(), floorHwm.Median());
   std::printf("  ru_maxrss of the child (includes the spawning image): ascendo %.0f KiB, baseline %.0f KiB\n",
               doorRss.Median(), baseRss.Median());
   std::printf("  call without pauses (question, N): ascendo %.3f ms, baseline %.3f ms, ratio %.2f\n", dw, bw,
