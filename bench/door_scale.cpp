@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "bench/tryout_client.h"
-#include "moxi/session/exitinfo.h"
-#include "moxi/session/record.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/record.h"
 
 using namespace bench;
 

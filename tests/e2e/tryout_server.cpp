@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "moxi/session/door.h"
+#include "moxi/data/useron.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/record.h"
 #include "support/bbsdir.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "moxi/session/door.h"
+#include "moxi/data/useron.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/record.h"
 #include "tools/tryout/tryout.h"
