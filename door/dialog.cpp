@@ -12,6 +12,7 @@
 #include "moxi/terminal/screenctl.h"
 #include "moxi/services/status.h"
 #include "moxi/util/multitask.h"
+#include "moxi/text/control.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
@@ -23,6 +24,12 @@ std::string Num(int64_t n) { return std::to_string(n); }
 void At(uint8_t x, uint8_t y, const std::string& text) {
   DoorGotoXY(x, y);
   DoorWrite(text);
+}
+
+// The caller's name is shown as typed, whatever codes it holds.
+void NameAt(uint8_t x, uint8_t y, const std::string& name) {
+  DoorGotoXY(x, y);
+  WriteCallerText(name);
 }
 
 // The table can be opened by the door even while the setup tool holds it
@@ -75,7 +82,7 @@ void UpgradePass() {
   SetForeground(11);
   At(12, 8, "Hallo ");
   SetForeground(12);
-  At(18, 8, name);
+  NameAt(18, 8, name);
   DoorWrite(" ...");
   SetForeground(11);
 
@@ -104,7 +111,7 @@ void UpgradePass() {
     SetForeground(11);
     At(12, 8, "Sorry ");
     SetForeground(12);
-    At(18, 8, name);
+    NameAt(18, 8, name);
     DoorWrite(" ...");
     SetForeground(11);
     At(12, 10, "Maar u heeft nog maar pas");
@@ -126,7 +133,7 @@ void UpgradePass() {
   SetForeground(11);
   At(12, 8, "Okee ");
   SetForeground(12);
-  At(17, 8, name);
+  NameAt(17, 8, name);
   DoorWrite(" ...");
   SetForeground(11);
   At(12, 10, "Uw level is van ");

@@ -9,6 +9,7 @@
 #include "moxi/platform/console.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
+#include "moxi/terminal/output.h"
 #include "moxi/terminal/screenctl.h"
 #include "moxi/text/display.h"
 #include "moxi/text/fields.h"
@@ -298,6 +299,14 @@ std::string ControlCodeValue(uint8_t kind, uint8_t ch) {
   if (kind == kCtrlK && std::strchr("X[\\]!", code) != nullptr) return "";
   bool numeric = false;
   return ControlFieldValue(kind, code, numeric);
+}
+
+void WriteCallerText(std::string_view s) {
+  const bool backtick = BacktickCodes, control = ControlCodes;
+  BacktickCodes = ControlCodes = false;
+  DoorWrite(s);
+  BacktickCodes = backtick;
+  ControlCodes = control;
 }
 
 void ResetControlState() {

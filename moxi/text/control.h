@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "moxi/terminal/translate.h"
 
@@ -35,6 +36,11 @@ bool TranslateIdle();
 // The value a ^F (6) or ^K (11) code shows, without acting and without
 // touching the interpreter's state (a dot gives a dot).
 std::string ControlCodeValue(uint8_t kind, uint8_t ch);
+
+// Writes text that came from a caller (a node message, a value of the
+// caller's record) to the door output as it stands: no code in it is
+// carried out.
+void WriteCallerText(std::string_view s);
 
 void ResetControlState();
 // Plugs the interpreter into the output channel.

@@ -23,6 +23,15 @@ uint8_t DisplayPaging = 0;
 namespace {
 
 constexpr size_t kChunk = 128;
+// Files shown inside files: a screen that names itself must not recurse
+// until the stack is gone.
+constexpr int kMaxDepth = 8;
+int depth = 0;
+
+struct Depth {
+  Depth() { ++depth; }
+  ~Depth() { --depth; }
+};
 
 bool TryOpen(File& f, const std::string& path) { return FileOpen(f, path, OpenMode::Read, Share::DenyWrite) == 0; }
 
@@ -105,6 +114,8 @@ std::string FindDisplayFile(const std::string& name) {
 char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t paging) {
   const bool top = !DisplayInProgress;
   DisplayPaging = paging;
+  if (depth >= kMaxDepth) return kDisplayNotFound;
+  const Depth nested;
   File f;
   std::string path;
   if (!OpenDisplayFile(f, name, path)) return kDisplayNotFound;
@@ -183,6 +194,7 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
 }
 
 void ResetDisplayState() {
+  depth = 0;
   DisplayInProgress = false;
   DisplayPaging = 0;
 }

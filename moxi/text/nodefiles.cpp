@@ -1,5 +1,7 @@
 #include "moxi/text/nodefiles.h"
 
+#include "moxi/text/control.h"
+
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
@@ -27,11 +29,12 @@ void ShowNodeLine(const std::string& line) {
   for (;;) {
     size_t stop = line.find('\x01', start);
     if (stop == std::string::npos) break;
-    if (stop > start) DoorWrite(line.substr(start, stop - start));
+    // Other callers wrote these lines: shown, never carried out.
+    if (stop > start) WriteCallerText(line.substr(start, stop - start));
     GetKeyFrom("\r");
     start = stop + 1;
   }
-  DoorWriteLn(line.substr(start));
+  WriteCallerText(line.substr(start) + "\r\n");
 }
 
 // True when the whole file was shown; false on a read error.
