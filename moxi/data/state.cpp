@@ -4,6 +4,7 @@
 
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/platform/host.h"
 
 namespace moxi {
 
@@ -37,6 +38,7 @@ void ResetSessionState() {
   UserOnFound = false;
   std::memset(UserOnRecord, 0, sizeof UserOnRecord);
   DoorStarted = false;
+  LineWaitHook = nullptr;
   LocalMode = false;
   NodeKnown = false;
   ShellNoticeBefore.clear();

@@ -29,6 +29,14 @@ namespace {
 enum class Kind : uint8_t { Tty, Socket, Stream };
 
 constexpr uint64_t kLookIntervalNs = 1000000;  // 1 ms
+// How often a write that waits for the caller runs the line-wait hook.
+constexpr int kLineWaitHookMs = 500;
+
+uint64_t MonoNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
 
 // The look interval is kept on the coarse clock: it is read twice per write
 // call, and the coarse one costs a third of the precise one. Its step (1 to
@@ -103,6 +111,7 @@ class PosixLine final : public CommDevice {
   bool kernelBusy_ = false;
   bool signalled_ = true;  // the host saw input: look before the interval is up
   uint64_t lastLookNs_ = 0;
+  bool inWaitHook_ = false;
   bool ttySaved_ = false;
   termios savedTios_{};
   int rflags_ = -1, wflags_ = -1;
@@ -322,9 +331,12 @@ void PosixLine::QueueRaw(const std::string& bytes) {
 
 // Hands the queue to the kernel: one write when it takes it all, otherwise
 // poll for room while the line lasts. A stop signal leaves the rest queued.
+// A line that takes nothing for the stall time is taken for hung up; in a
+// hurried end the wait lasts no longer than the hurry allows.
 void PosixLine::Send(bool wait) {
   wrote_ = false;
   size_t off = 0;
+  uint64_t stalledSince = 0;
   while (off < queued_ && !lost_) {
     const size_t left = queued_ - off;
     ssize_t n = wkind_ == Kind::Socket ? send(wfd_, queue_ + off, left, MSG_NOSIGNAL)
@@ -332,22 +344,45 @@ void PosixLine::Send(bool wait) {
     if (n > 0) {
       off += static_cast<size_t>(n);
       kernelBusy_ = true;
+      stalledSince = 0;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) break;
-      pollfd p[2] = {{wfd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+      // What is sent goes off the queue first: the wait hook may write, and
+      // its bytes belong behind what is still owed.
+      if (off > 0) {
+        std::memmove(queue_, queue_ + off, queued_ - off);
+        queued_ -= off;
+        off = 0;
+      }
+      const uint64_t now = MonoNs();
+      if (stalledSince == 0) stalledSince = now;
       const int stall = ExitInProgress() ? kCommExitStallMs : kCommStallMs;
-      const int r = poll(p, p[1].fd >= 0 ? 2 : 1, stall);
-      if (r < 0 && errno == EINTR) break;
-      if (r == 0) {
+      int ms = stall - static_cast<int>((now - stalledSince) / 1000000);
+      const int hurry = HurryLeftMs();
+      if (hurry >= 0 && hurry < ms) ms = hurry;
+      if (ms <= 0) {
         Lose();  // the line took nothing for too long: the caller is gone
         break;
       }
+      const bool hook = LineWaitHook != nullptr && !inWaitHook_ && !ExitInProgress();
+      if (hook && ms > kLineWaitHookMs) ms = kLineWaitHookMs;
+      pollfd p[2] = {{wfd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+      const int r = poll(p, p[1].fd >= 0 ? 2 : 1, ms);
+      if (r < 0 && errno == EINTR) break;
       if (r < 0) {
         Lose();
         break;
+      }
+      if (r == 0) {
+        if (hook) {
+          inWaitHook_ = true;
+          LineWaitHook();
+          inWaitHook_ = false;
+        }
+        continue;  // the limits above decide when waiting is over
       }
       if (p[1].fd >= 0 && (p[1].revents & POLLIN)) break;
       if (p[0].revents & POLLNVAL) Lose();

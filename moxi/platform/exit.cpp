@@ -6,6 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,12 @@ volatile sig_atomic_t g_stopSignal = 0;  // pending stop: 1 + exit code
 volatile sig_atomic_t g_inFault = 0;
 volatile sig_atomic_t g_faultCode = 0;
 int g_wake[2] = {-1, -1};
+// Tick count that ends the grace of a hurried end, on the host's clock (the
+// clock every wait of the kit counts on); valid while g_hurried is set. Set
+// from signal handlers too: lock-free atomics are safe there.
+std::atomic<bool> g_hurried{false};
+std::atomic<uint32_t> g_hurryUntil{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
 uintptr_t g_loadBase = 0;
 bool g_breakIgnored = false;
 
@@ -65,6 +72,8 @@ void OnStop(int sig) {
   } else {
     g_stopSignal = 1;
   }
+  // From the signal on, no wait for the caller's line may hold the end up.
+  HurryExit(kStopGraceMs);
   Wake();
 }
 
@@ -89,6 +98,7 @@ void OnFault(int sig, siginfo_t* info, void* uctx) {
   if (g_inFault) _exit(g_faultCode ? g_faultCode : code);  // a fault while handling one
   g_inFault = 1;
   g_faultCode = code;
+  HurryExit(kStopGraceMs);
   // The exit routines get a few seconds; a lock held by the faulting code must not hang us.
   signal(SIGALRM, OnAlarm);
   alarm(5);
@@ -182,6 +192,26 @@ void ServiceSignals() {
 
 bool StopRequested() { return g_stopSignal != 0; }
 
+// Ticks are 55 ms; the grace is rounded up to whole ticks, plus the one in progress.
+void HurryExit(int graceMs) {
+  const uint32_t until = CurrentHost().Ticks() + static_cast<uint32_t>((graceMs + 54) / 55) + 1;
+  if (!g_hurried.load()) {
+    g_hurryUntil = until;
+    g_hurried = true;
+    return;
+  }
+  // The earliest end stands: a later, longer grace never extends it.
+  uint32_t cur = g_hurryUntil.load();
+  while (static_cast<int32_t>(until - cur) < 0 && !g_hurryUntil.compare_exchange_weak(cur, until)) {
+  }
+}
+
+int HurryLeftMs() {
+  if (!g_hurried.load()) return -1;
+  const int32_t left = static_cast<int32_t>(g_hurryUntil.load() - CurrentHost().Ticks());
+  return left <= 0 ? 0 : left * 55;
+}
+
 int SignalWakeFd() {
   MakeWakePipe();
   return g_wake[0];
@@ -191,6 +221,7 @@ void ResetExitState() {
   g_count = 0;
   g_exiting = false;
   g_stopSignal = 0;
+  g_hurried = false;
   ExitCode = 0;
   ErrorAddrSet = false;
   ErrorAddr = 0;

@@ -45,6 +45,15 @@ bool StopRequested();
 // Readable when a stop signal arrives: blocking waits poll it to wake up.
 int SignalWakeFd();
 
+// An end in a hurry (a stop signal, a run-time fault, the time limit used up):
+// output still owed to the caller may wait at most graceMs more, counted from
+// the first call. A supervisor that ends the door does not wait long.
+void HurryExit(int graceMs);
+// Milliseconds such output may still wait: -1 without a hurry, else 0 or more.
+int HurryLeftMs();
+// The grace after a stop signal or a fault.
+inline constexpr int kStopGraceMs = 300;
+
 // Test seam: forgets the routines and the exit state.
 void ResetExitState();
 

@@ -4,6 +4,8 @@
 
 namespace moxi {
 
+void (*LineWaitHook)() = nullptr;
+
 namespace {
 Host* g_host = nullptr;
 }

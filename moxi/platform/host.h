@@ -109,6 +109,12 @@ class Host {
   [[noreturn]] virtual void Terminate(int code) = 0;
 };
 
+// Run about twice a second while a write to the caller's line waits for the
+// caller to take bytes, never during the exit: the door's start installs the
+// time watch here, so that a slow reader cannot hold the door past its limit.
+// It may write (its bytes queue behind the rest) and may end the door.
+extern void (*LineWaitHook)();
+
 Host& CurrentHost();
 void SetHost(Host* host);
 

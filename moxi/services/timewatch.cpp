@@ -24,6 +24,9 @@ void (*TimeWarningHook)(uint16_t) = nullptr;
 
 namespace {
 
+// How long the caller's line may hold the end once the time is used up.
+constexpr int kTimeUpGraceMs = 2000;
+
 uint16_t shownMinutes = 0;
 bool shownWantsChat = false;
 uint32_t clockShownAt = 0;
@@ -107,9 +110,13 @@ void TimeWatch() {
     uint16_t left = static_cast<uint16_t>(ExU16(ei::TimeLeft) - 1);
     SetExU16(ei::TimeLeft, left);
     SetExS16(ei::MinutesUsedToday, static_cast<int16_t>(ExS16(ei::MinutesUsedToday) + 1));
+    const bool used = left == 0 || left > 60000;
+    // The limit holds: the last message and the exit wait for a slow
+    // reader only a little.
+    if (used) HurryExit(kTimeUpGraceMs);
     if (TimeWarningHook != nullptr) TimeWarningHook(left);
     ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
-    if (left == 0 || left > 60000) DoorExit(0);
+    if (used) DoorExit(0);
   }
 
   ShowLiveFields(now);

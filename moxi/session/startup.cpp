@@ -4,6 +4,7 @@
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
@@ -58,6 +59,8 @@ void StartDoor() {
   }
   InstallDoorDevice();
   TimeWatch();
+  // A write that waits for a slow caller keeps the time limit too.
+  LineWaitHook = TimeWatch;
   ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
   TimeWarningHook = DefaultTimeWarning;
   InactivityHook = DefaultInactivity;

@@ -145,7 +145,10 @@ void WaitOutputSent() {
       ServiceSignals();
       return;
     }
-    CurrentHost().Delay(pause);
+    // In a hurried end the caller gets what it takes within the grace.
+    const int hurry = HurryLeftMs();
+    if (hurry == 0) return;
+    CurrentHost().Delay(hurry > 0 && static_cast<unsigned>(hurry) < pause ? static_cast<unsigned>(hurry) : pause);
     if (pause < 55) pause = pause * 2 > 55 ? 55 : pause * 2;
   }
 }

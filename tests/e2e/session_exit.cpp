@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "support/bbsdir.h"
@@ -47,6 +48,49 @@ TEST(SessionExit, SigtermAfterStartStillWritesTheSession) {
     EXPECT_EQ(r.signal, 0) << sig;
     EXPECT_EQ(r.exitCode, 0) << sig;
     EXPECT_TRUE(d.Stamped()) << sig;
+  }
+}
+
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A supervisor that ends the door gives it little time: after a stop signal
+// or a fault the session is back within a second, whatever the caller does
+// with the output still owed to it.
+TEST(SessionExit, StopOrFaultWritesTheSessionWithinASecond) {
+  enum class Caller { Reading, NotReading, Gone };
+  struct End {
+    int sig;
+    int code;
+  };
+  for (End end : {End{SIGTERM, 0}, End{SIGSEGV, 216}}) {
+    for (Caller caller : {Caller::Reading, Caller::NotReading, Caller::Gone}) {
+      SCOPED_TRACE(testing::Message() << "signal " << end.sig << ", caller " << static_cast<int>(caller));
+      RemoteDoor d;
+      Proc p(d.Options());
+      if (caller == Caller::Reading) {
+        ASSERT_TRUE(p.WaitCaller(kQuestion, 30)) << p.err();
+      } else {
+        p.StopReadingCaller();
+        // The whole screen waits unread in the line when the door asks.
+        ASSERT_TRUE(p.PeekCaller(kQuestion, 30)) << p.err();
+      }
+      const double start = Now();
+      p.Signal(end.sig);
+      if (caller == Caller::Gone) p.CloseCaller();
+      while (p.Running() && Now() - start < 30) p.Pump(0.02);
+      const double took = Now() - start;
+      ProcResult r = p.Wait();
+      EXPECT_LT(took, 1.0);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.exitCode, end.code) << r.err;
+      EXPECT_TRUE(d.Stamped());
+      std::string log = d.bbs.Read("RA.LOG");
+      EXPECT_EQ(log.find("Runtime error 216 at ") != std::string::npos, end.code == 216) << log;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -199,7 +200,7 @@ bool Proc::Pump(double seconds) {
   int n = 0;
   Src* which[6] = {};
   for (auto& s : srcs)
-    if (*s.fd >= 0 && !(s.fd == &caller_ && callerEof_) && !(s.fd == &master_ && ptyEof_)) {
+    if (*s.fd >= 0 && !(s.fd == &caller_ && (callerEof_ || callerHeld_)) && !(s.fd == &master_ && ptyEof_)) {
       pfd[n] = {*s.fd, POLLIN, 0};
       which[n++] = &s;
     }
@@ -254,6 +255,17 @@ bool Proc::WaitFor(const std::string& (Proc::*get)() const, const std::string& t
       for (int i = 0; i < 5; ++i) Pump(0.01);
       return (this->*get)().find(text) != std::string::npos;
     }
+  }
+}
+
+bool Proc::PeekCaller(const std::string& text, double seconds) {
+  double end = Clock() + seconds;
+  std::string unread(1 << 20, '\0');
+  for (;;) {
+    ssize_t n = caller_ >= 0 ? recv(caller_, unread.data(), unread.size(), MSG_PEEK | MSG_DONTWAIT) : -1;
+    if (n > 0 && std::string_view(unread.data(), static_cast<size_t>(n)).find(text) != std::string_view::npos)
+      return true;
+    if (Clock() >= end || (!Pump(0.05) && exited_)) return false;
   }
 }
 

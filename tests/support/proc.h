@@ -65,6 +65,11 @@ class Proc {
   void SendCaller(const std::string& bytes);
   void SendPty(const std::string& bytes);
   void CloseCaller();  // the caller hangs up
+  // A caller who stops reading: the bytes stay unread in the socket (true),
+  // or are taken again (false).
+  void StopReadingCaller(bool stop = true) { callerHeld_ = stop; }
+  // Waits until the caller's unread bytes contain `text`, leaving them unread.
+  bool PeekCaller(const std::string& text, double seconds = 30);
   void Signal(int sig);
   bool Running() const { return !exited_; }
 
@@ -79,6 +84,7 @@ class Proc {
   int caller_ = -1, master_ = -1, outFd_ = -1, errFd_ = -1, inFd_ = -1;
   bool exited_ = false;
   bool callerEof_ = false, ptyEof_ = false;
+  bool callerHeld_ = false;
   double deadline_ = 0;
   std::string stdinData_;
   size_t stdinSent_ = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -465,6 +466,65 @@ TEST_F(PosixLineTest, StopSignalInterruptsABlockedFlushWithoutLosingOutput) {
   reader.join();
   ASSERT_EQ(got.size(), filled + kept.size());
   EXPECT_TRUE(got.substr(filled) == kept);
+}
+
+// Fills the door's side of the socket so that the next flush has to wait.
+size_t FillSocket(int fd) {
+  const std::string filler(65536, 'f');
+  size_t filled = 0;
+  for (;;) {
+    const ssize_t n = send(fd, filler.data(), filler.size(), MSG_DONTWAIT);
+    if (n <= 0) return filled;
+    filled += static_cast<size_t>(n);
+  }
+}
+
+CommDevice* hookLine = nullptr;
+int hookCalls = 0;
+void WaitHook() {
+  if (++hookCalls == 1) WriteAll(*hookLine, "[watch]");
+}
+
+// A flush waiting for a slow reader keeps running the wait hook (the door's
+// time watch), and what the hook writes follows what was owed before it.
+TEST_F(PosixLineTest, BlockedFlushRunsTheWaitHookAndKeepsTheOrder) {
+  Pair pair;
+  Line line = OpenSetting(pair.Setting());
+  ASSERT_NE(line, nullptr);
+  const size_t filled = FillSocket(pair.door);
+  const std::string text = RandomBytes(kCommQueueSize / 2, 7);
+  WriteAll(*line, text);
+  hookLine = line.get();
+  hookCalls = 0;
+  LineWaitHook = WaitHook;
+  std::string got;
+  std::thread reader([&] {
+    usleep(1300 * 1000);  // the caller takes nothing for 1.3 s
+    got = PeerRead(pair.peer, filled + text.size() + 7);
+  });
+  line->Flush();
+  reader.join();
+  LineWaitHook = nullptr;
+  EXPECT_GE(hookCalls, 2);
+  ASSERT_EQ(got.size(), filled + text.size() + 7);
+  EXPECT_TRUE(got.substr(filled) == text + "[watch]");
+}
+
+// In a hurried end (a stop signal, a fault) a caller who reads nothing holds
+// the flush only for the grace, and then counts as gone.
+TEST_F(PosixLineTest, HurriedEndGivesUpOnACallerWhoDoesNotRead) {
+  Pair pair;
+  Line line = OpenSetting(pair.Setting());
+  ASSERT_NE(line, nullptr);
+  FillSocket(pair.door);
+  WriteAll(*line, RandomBytes(1000, 8));
+  HurryExit(kStopGraceMs);
+  const auto start = std::chrono::steady_clock::now();
+  line->Flush();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ResetExitState();
+  EXPECT_LT(took, 0.6);
+  EXPECT_FALSE(Has(line->Status(), CommDevice::kCarrier));
 }
 
 }  // namespace

@@ -117,6 +117,21 @@ TEST_F(WatchTest, DefaultWarningsAtThreeTwoOneAndTheDailyLimitText) {
             std::string::npos);
 }
 
+// A caller who reads slowly (or not at all) cannot hold the door long past
+// its limit: the last message waits for the line about two seconds, not the
+// minute a drain may take otherwise.
+TEST_F(WatchTest, UsedUpTimeWaitsForASlowReaderOnlyBriefly) {
+  TimeWarningHook = DefaultTimeWarning;
+  SetExU16(ei::TimeLeft, 1);
+  host.comm.statusBits = CommDevice::kCarrier;  // the output never drains
+  host.AdvanceTicks(1092);
+  const uint32_t limitAt = host.ticks;
+  EXPECT_EQ(ExitOf(TimeWatch), 0);
+  EXPECT_NE(host.comm.Written().find("Sorry, daily time limit exceeded"), std::string::npos);
+  EXPECT_GE(host.ticks - limitAt, 30u);  // the caller still had its chance
+  EXPECT_LE(host.ticks - limitAt, 45u);  // about 2 s, 18.2 ticks a second
+}
+
 TEST_F(WatchTest, LostCarrierEndsTheDoorExceptInALocalSession) {
   host.comm.SetCarrier(false);
   LocalMode = true;
