@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "moxi/platform/env.h"
 
@@ -63,35 +63,80 @@ int OpenError(int err, const std::string& hostPath) {
   }
 }
 
-// Sharing mode as a non-blocking lock; false when another holder conflicts.
-bool Lock(int fd, Share share) {
+// One whole-file open-file-description lock, never waiting: the kind DOS
+// programs under dosemu2 take, so the door and such a BBS exclude each other.
+// 0, EAGAIN/EACCES (held by another), or another errno.
+int OfdLock(int fd, short type) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to the end of the file, however long it grows
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Sharing mode as a lock: deny write a read lock, deny all a write lock.
+// False when another holder conflicts. A lock needs a descriptor opened for
+// its kind of access; when the file's own lacks it, a second description of
+// the same file holds the lock (kept in f.lockFd).
+bool Lock(File& f, int fd, int accmode, Share share) {
   if (share == Share::DenyNone) return true;
-  int op = (share == Share::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  while (flock(fd, op) != 0) {
-    if (errno != EINTR) return false;
+  short type = share == Share::DenyAll ? F_WRLCK : F_RDLCK;
+  int lfd = fd;
+  const bool fits = type == F_RDLCK ? accmode != O_WRONLY : accmode != O_RDONLY;
+  if (!fits) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    lfd = ::open(self.c_str(), (type == F_RDLCK ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Read-only to us: a read lock still keeps every writer out.
+    if (lfd < 0 && type == F_WRLCK) {
+      lfd = fd;
+      type = F_RDLCK;
+    }
+    if (lfd < 0) lfd = fd;
+  }
+  const int err = OfdLock(lfd, type);
+  if (err == EAGAIN || err == EACCES) {
+    if (lfd != fd) ::close(lfd);
+    return false;
+  }
+  // A file system without such locks (err set otherwise) is shared unlocked,
+  // as a DOS without SHARE loaded would.
+  if (lfd != fd) {
+    if (err == 0) f.lockFd = lfd;
+    else ::close(lfd);
   }
   return true;
 }
 
 int OpenHost(File& f, const std::string& path, int flags, Share share, bool truncate) {
   f.fd = -1;
+  f.lockFd = -1;
   std::string hp = HostPath(path);
   if (hp.empty()) return kErrPathNotFound;
   int fd;
-  do fd = ::open(hp.c_str(), flags | O_CLOEXEC, 0666);
+  // Never blocks: a FIFO or device in place of a file must not hold the door.
+  do fd = ::open(hp.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return OpenError(errno, hp);
+  // Only regular files: a directory, FIFO, socket or device is an open error.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return kErrAccessDenied;
   }
-  if (!Lock(fd, share)) {
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (!Lock(f, fd, flags & O_ACCMODE, share)) {
     ::close(fd);
     return kErrSharing;
   }
   // Truncation only after the lock: a locked file is never destroyed by a failed create.
   if (truncate && ftruncate(fd, 0) != 0) {
+    if (f.lockFd >= 0) ::close(f.lockFd);
+    f.lockFd = -1;
     ::close(fd);
     return kErrAccessDenied;
   }
@@ -205,8 +250,10 @@ long FileSize(File& f) {
 bool FileTruncate(File& f, long size) { return f.fd >= 0 && size >= 0 && ftruncate(f.fd, size) == 0; }
 
 void FileClose(File& f) {
+  if (f.lockFd >= 0) ::close(f.lockFd);
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
+  f.lockFd = -1;
 }
 
 bool FileIsOpen(const File& f) { return f.fd >= 0; }

@@ -1,5 +1,5 @@
-// DOS-style files on the host: path mapping, sharing modes as flock locks,
-// DOS error numbers.
+// DOS-style files on the host: path mapping, sharing modes as open file
+// description (OFD) locks, DOS error numbers. Only regular files open.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,12 @@ namespace moxi {
 
 // Append: every write goes to the end of the file, as one step (shared logs).
 enum class OpenMode { Read, Write, ReadWrite, Append };
-// Deny write takes a shared lock, deny all an exclusive one, deny none none.
+// Deny write takes a read lock, deny all a write lock, deny none none.
 enum class Share { DenyNone, DenyWrite, DenyAll };
 
 struct File {
   int fd = -1;
+  int lockFd = -1;  // a second description holding the lock, when fd cannot
 };
 
 // DOS error numbers the file operations answer.
@@ -29,7 +30,8 @@ inline constexpr int kErrSharing = 32;  // a lock conflict: the open fails at on
 // An unmapped drive letter gives "" (every operation on it fails with 3).
 std::string HostPath(const std::string& dosPath);
 
-// 0 or a DOS error (2, 3, 5, 32).
+// 0 or a DOS error (2, 3, 5, 32). Never blocks; anything but a regular file
+// (a directory, FIFO, device) is 5.
 int FileOpen(File& f, const std::string& path, OpenMode mode, Share share);
 // Creates or truncates, opened for reading and writing.
 int FileCreate(File& f, const std::string& path, Share share);

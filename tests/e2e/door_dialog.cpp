@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "support/ascendo_call.h"
+#include "support/ofdlock.h"
 
 namespace moxi::test {
 namespace {
@@ -161,14 +161,12 @@ TEST_F(DoorDialog, TableLockedByTheSetupToolStillServesTheCaller) {
   call.SetCaller({10, 100});
   std::string path = call.bbs().File("ascendo.cfg");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  OfdLock other(path, false);  // read-only to every program: a read lock is all it takes
+  ASSERT_TRUE(other.held());
   Proc p(Fast());
   ASSERT_TRUE(p.WaitCaller(kQuestion)) << p.caller();
   p.SendCaller("J");
   ProcResult r = p.Wait();
-  ::close(fd);
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_EQ(call.SecurityLevel(), 20);
 }

@@ -2,11 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "support/bbsdir.h"
+#include "support/ofdlock.h"
 #include "support/proc.h"
 
 namespace moxi::test {
@@ -116,11 +116,10 @@ TEST(SessionExit, LockedAtExitShowsThreeLinesAndBells) {
   Proc p(o);
   ASSERT_TRUE(p.WaitCaller(kQuestion, 30)) << p.err();
   before = d.bbs.Read("EXITINFO.BBS");
-  int fd = open(d.bbs.File("EXITINFO.BBS").c_str(), O_RDONLY);
-  ASSERT_EQ(flock(fd, LOCK_SH), 0);  // another program is reading it
+  OfdLock reader(d.bbs.File("EXITINFO.BBS"), false);  // another program is reading it
+  ASSERT_TRUE(reader.held());
   p.SendCaller("N");
   ProcResult r = p.Wait();
-  close(fd);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(d.bbs.Read("EXITINFO.BBS"), before);
   std::string shown = r.pty + r.caller;

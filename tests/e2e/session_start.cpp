@@ -1,7 +1,6 @@
 // The door's session frame end to end: the real ascendo on a ratool BBS.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,9 @@
 #include <filesystem>
 #include <random>
 
+#include "support/ascendo_call.h"
 #include "support/bbsdir.h"
+#include "support/ofdlock.h"
 #include "support/proc.h"
 
 namespace moxi::test {
@@ -49,6 +50,35 @@ struct Door {
 // Bytes the door may change besides SecurityLevel: TimeOfCreation and the fields the kit keeps up to date.
 bool KitMayChange(size_t i) {
   return (i >= 1307 && i <= 1312) || i == 1293 || i == 1294 || i == 721 || i == 722 || i == 2263 || i == 1156;
+}
+
+// A FIFO in place of one of the door's files is a file that cannot be opened:
+// the door ends (or goes on) exactly as when the file is missing, and never
+// hangs in the open.
+TEST(SessionStart, FifoInPlaceOfAFileActsAsAnOpenError) {
+  for (const char* name : {"EXITINFO.BBS", "DORINFO1.DEF", "USERON.BBS", "ascendo.cfg", "CONFIG.RA"}) {
+    int codes[2];
+    for (int fifo = 0; fifo < 2; ++fifo) {
+      Door d;
+      d.bbs.Set("EXITINFO.BBS", {"SecurityLevel=40"});  // highest level: no question
+      const std::string path = d.bbs.File(name);
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      if (fifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      }
+      ProcOptions o = d.Options();
+      o.timeoutSec = 20;
+      SpeedUpClock(o, 20);  // the door's closing pause
+      ProcResult r = RunProgram(o);
+      EXPECT_FALSE(r.timedOut) << name;
+      codes[fifo] = r.exitCode;
+      struct stat st;
+      if (fifo) {
+        EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+      }
+    }
+    EXPECT_EQ(codes[1], codes[0]) << name;
+  }
 }
 
 TEST(SessionStart, NormalEndWritesTheSessionBack) {
@@ -189,10 +219,9 @@ TEST(SessionStart, ExitInfoMissingOrLockedAtStart) {
   {
     Door d;
     std::string before = d.bbs.Read("EXITINFO.BBS");
-    int fd = open(d.bbs.File("EXITINFO.BBS").c_str(), O_RDWR);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);  // another node is replacing it
+    OfdLock other(d.bbs.File("EXITINFO.BBS"), true);  // another node is replacing it
+    ASSERT_TRUE(other.held());
     ProcResult r = d.Run();
-    close(fd);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(HasMessage(r.err, "\xFE Error opening EXITINFO.BBS! (READ)")) << r.err;
     EXPECT_EQ(d.bbs.Read("EXITINFO.BBS"), before);

@@ -4,13 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "support/ascendo_call.h"
+#include "support/ofdlock.h"
 
 namespace moxi::test {
 namespace {
@@ -413,13 +413,13 @@ class LockedTable : public SetupScreens {
 };
 
 TEST_F(LockedTable, HeldByAnotherProgramIsReportedAndLeftAlone) {
-  int fd = ::open(call.bbs().File("ascendo.cfg").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  Start();
-  WaitTotal(1);
-  for (const char* key : {"1", "2", "3", "4"}) ExpectRefused(key, "Fout: ascendo.cfg is in gebruik (32)");
-  ::close(fd);
+  {
+    OfdLock other(call.bbs().File("ascendo.cfg"), true);
+    ASSERT_TRUE(other.held());
+    Start();
+    WaitTotal(1);
+    for (const char* key : {"1", "2", "3", "4"}) ExpectRefused(key, "Fout: ascendo.cfg is in gebruik (32)");
+  }
   Keys("4");
   WaitFor("Druk op een Toets", 15);
   EXPECT_EQ(ListRow(9), Row(0, 10, 20, 100));

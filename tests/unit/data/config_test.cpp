@@ -1,4 +1,3 @@
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -116,7 +115,7 @@ TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
   std::memset(ConfigImage, 0, sizeof ConfigImage);
   ConfigLoaded = false;
   host.echo.clear();
-  HeldLock a(Path("start/CONFIG.RA"), LOCK_EX), b(Path("ra/CONFIG.RA"), LOCK_EX);
+  HeldLock a(Path("start/CONFIG.RA"), true), b(Path("ra/CONFIG.RA"), true);
   ReadRaConfig();
   EXPECT_FALSE(ConfigLoaded);
   EXPECT_FALSE(BbsFound);

@@ -1,5 +1,4 @@
 #include <sys/wait.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <random>
@@ -90,7 +89,7 @@ TEST_F(ExitInfoTest, MissingOrLockedAtStartEndsWithTheReadMessage) {
 
   host.echo.clear();
   Put("EXITINFO.BBS", RandomImage(kExitInfoSize, 2));
-  HeldLock other(Path("EXITINFO.BBS"), LOCK_EX);
+  HeldLock other(Path("EXITINFO.BBS"), true);
   EXPECT_EQ(ExitCodeOf([] { LoadExitInfo(); }), 0);
   EXPECT_NE(host.echo.find("\xFE Error opening EXITINFO.BBS! (READ)"), std::string::npos);
   EXPECT_FALSE(ExitInfoLoaded);
@@ -103,7 +102,7 @@ TEST_F(ExitInfoTest, LockedOrGoneAtExitShowsThreeLinesAndBells) {
   SetExU16(ei::SecurityLevel, 99);
   const std::string want = "Error while opening: " + ExitInfoPath + " (Write)\r\nPlease check this out and run again.\r\n\a\a\a";
   {
-    HeldLock other(Path("EXITINFO.BBS"), LOCK_SH);
+    HeldLock other(Path("EXITINFO.BBS"), false);
     EXPECT_EQ(ExitCodeOf([] { SaveExitInfo(); }), 0);
   }
   EXPECT_NE(host.echo.find(want), std::string::npos) << host.echo;

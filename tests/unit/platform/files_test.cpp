@@ -1,7 +1,9 @@
 #include "moxi/platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,6 +118,111 @@ TEST_F(FilesTest, CreateOnALockedFileLeavesItWhole) {
   EXPECT_EQ(FileCreate(f, "C:\\RA\\CONFIG.RA", Share::DenyAll), kErrSharing);
   EXPECT_EQ(FileSize(holder), 3);
   FileClose(holder);
+}
+
+// A FIFO (or any other non-regular file) in place of a file is an open
+// error at once: an open that waited for a writer would hold the door for good.
+TEST_F(FilesTest, NonRegularFilesAreOpenErrorsAndNeverBlock) {
+  ASSERT_EQ(mkfifo((dir + "/RA/EXITINFO.BBS").c_str(), 0644), 0);
+  alarm(20);  // a blocked open ends this binary instead of hanging the suite
+  File f;
+  for (OpenMode mode : {OpenMode::Read, OpenMode::Write, OpenMode::ReadWrite, OpenMode::Append}) {
+    EXPECT_EQ(FileOpen(f, "C:\\RA\\EXITINFO.BBS", mode, Share::DenyNone), kErrAccessDenied)
+        << static_cast<int>(mode);
+  }
+  EXPECT_EQ(FileCreate(f, "C:\\RA\\EXITINFO.BBS", Share::DenyAll), kErrAccessDenied);
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(ReadWholeFile("C:\\RA\\EXITINFO.BBS", bytes));
+  EXPECT_FALSE(FileExists("C:\\RA\\EXITINFO.BBS"));
+  EXPECT_EQ(FileOpen(f, "/dev/null", OpenMode::ReadWrite, Share::DenyNone), kErrAccessDenied);
+  alarm(0);
+  EXPECT_FALSE(FileIsOpen(f));
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/RA/EXITINFO.BBS").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+}
+
+// What another process (a DOS BBS under dosemu2) sees of the kit's locks, and
+// the kit of its: open file description locks, from both sides.
+TEST_F(FilesTest, LocksExcludeAnotherProcessesOfdLocks) {
+  const std::string host = dir + "/RA/Config.RA";
+  // Another process holds a lock (write = deny all, read = deny write) until told.
+  auto holder = [&](short type, int& go, int& done) {
+    int ready[2], release[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(release), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int fd = open(host.c_str(), O_RDWR);
+      struct flock fl{};
+      fl.l_type = type;
+      fl.l_whence = SEEK_SET;
+      char c = fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    go = ready[0];
+    done = release[1];
+    return pid;
+  };
+  struct {
+    short theirs;
+    Share ours;
+    int result;
+  } table[] = {
+      {F_WRLCK, Share::DenyWrite, kErrSharing}, {F_WRLCK, Share::DenyAll, kErrSharing},
+      {F_RDLCK, Share::DenyAll, kErrSharing},   {F_RDLCK, Share::DenyWrite, 0},
+      {F_WRLCK, Share::DenyNone, 0},
+  };
+  for (auto& t : table) {
+    int go, done;
+    pid_t pid = holder(t.theirs, go, done);
+    char c = 0;
+    ASSERT_EQ(read(go, &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    File f;
+    EXPECT_EQ(FileOpen(f, "C:\\RA\\CONFIG.RA", OpenMode::Read, t.ours), t.result)
+        << t.theirs << "/" << static_cast<int>(t.ours);
+    FileClose(f);
+    close(done);
+    close(go);
+    waitpid(pid, nullptr, 0);
+  }
+
+  // The other way round: what the kit holds keeps the other process out.
+  struct {
+    OpenMode mode;
+    Share ours;
+    short theirs;
+    bool granted;
+  } back[] = {
+      {OpenMode::ReadWrite, Share::DenyAll, F_RDLCK, false},
+      {OpenMode::Read, Share::DenyAll, F_RDLCK, false},  // the lock needs no write access of ours
+      {OpenMode::Read, Share::DenyWrite, F_WRLCK, false},
+      {OpenMode::Read, Share::DenyWrite, F_RDLCK, true},
+      {OpenMode::ReadWrite, Share::DenyNone, F_WRLCK, true},
+  };
+  for (auto& b : back) {
+    File f;
+    ASSERT_EQ(FileOpen(f, "C:\\RA\\CONFIG.RA", b.mode, b.ours), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(host.c_str(), O_RDWR);
+      struct flock fl{};
+      fl.l_type = b.theirs;
+      fl.l_whence = SEEK_SET;
+      _exit(fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(WIFEXITED(st) && WEXITSTATUS(st) == 0, b.granted) << static_cast<int>(b.ours) << "/" << b.theirs;
+    FileClose(f);
+  }
 }
 
 TEST_F(FilesTest, ReadWriteSeekTruncate) {

@@ -1,7 +1,6 @@
 #include "common/leveltable.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "support/ofdlock.h"
 
 namespace moxi {
 namespace {
@@ -217,14 +218,12 @@ TEST_F(LevelTableTest, DeleteInLargeTableKeepsOrder) {
 
 TEST_F(LevelTableTest, ExclusiveLockHeldElsewhereIsASharingViolation) {
   WriteFile(Bytes({{}}));
-  int fd = ::open(path_.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  test::OfdLock other(path_, true);
+  ASSERT_TRUE(other.held());
   EXPECT_EQ(OpenLevelTable(t_, path_, OpenMode::ReadWrite, Share::DenyAll), 32);
   EXPECT_FALSE(t_.open);
   // The door reads without taking a lock.
   EXPECT_EQ(OpenLevelTable(t_, path_, OpenMode::Read, Share::DenyNone), 0);
-  ::close(fd);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // A fake host plus a scratch BBS directory for the session tests.
 #pragma once
 
-#include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "moxi/terminal/output.h"
 #include "support/bbsdir.h"
 #include "support/fake_host.h"
+#include "support/ofdlock.h"
 
 namespace moxi {
 
@@ -68,14 +68,6 @@ class SessionTest : public FakeHostTest {
 };
 
 // Holds a lock on a file as another node would.
-struct HeldLock {
-  HeldLock(const std::string& path, int how) : fd(open(path.c_str(), O_RDWR)) {
-    if (fd >= 0) flock(fd, how);
-  }
-  ~HeldLock() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
-};
+using HeldLock = test::OfdLock;
 
 }  // namespace moxi
