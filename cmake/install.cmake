@@ -4,7 +4,7 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS ascendo ascsetup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
-install(TARGETS ratool ascendo-tryout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS ratool ascendo-tryout moxi-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES docs/man/ascendo.1 docs/man/ascsetup.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT door)
 install(FILES docs/man/ratool.1 docs/man/ascendo-tryout.1

@@ -92,6 +92,21 @@ class Host {
   // on standard error so that a BBS keeping the door's errors sees it.
   virtual void ConsoleEcho(const std::string& text) = 0;
 
+  // The sysop's console over a socket, for a door without a terminal (or
+  // with one, when MOXI_CONSOLE=on): viewers of this user attach to node's
+  // socket. fallbackDir: host directory for it when no runtime one is known.
+  virtual void OfferConsole(int node, const std::string& fallbackDir) {
+    (void)node;
+    (void)fallbackDir;
+  }
+  // Who is on line and what they do, for viewers that list the nodes.
+  virtual void DescribeCall(const std::string& caller, const std::string& activity,
+                            const std::string& activityFile) {
+    (void)caller;
+    (void)activity;
+    (void)activityFile;
+  }
+
   // The line for COM(index + 1); nullptr when it cannot be opened.
   // The host owns the device until CloseComm.
   virtual CommDevice* OpenComm(int index) = 0;
@@ -104,6 +119,11 @@ class Host {
   // open across the start unless the kit closed them. Answers the exit status,
   // or -1 when the program could not be started (`why` then says why).
   virtual int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) = 0;
+  // The sysop's own shell: as RunProgram, except that a door without a
+  // terminal runs it in the terminal of the console viewer that sent the key.
+  virtual int RunSysopShell(const std::string& program, const std::vector<std::string>& args, std::string& why) {
+    return RunProgram(program, args, why);
+  }
 
   // Ends the process. Only DoorExit calls it, after the exit handlers ran.
   [[noreturn]] virtual void Terminate(int code) = 0;

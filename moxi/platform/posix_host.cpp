@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "moxi/platform/comm_posix.h"
+#include "moxi/platform/console_link.h"
+#include "moxi/platform/console_server.h"
 #include "moxi/platform/cp437.h"
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
@@ -72,17 +74,25 @@ class RealHost : public Host {
   // The kit asks once per write call while output streams: the terminal is
   // looked at once per millisecond at most. Every wait polls it as well, and
   // keys already read need no look.
+  // Without a terminal the keys come from console viewers; with none attached
+  // only a new one is looked for, once a tick.
   bool KeyPressed() override {
-    if (headless_) return false;
     if (!keys_.empty()) return true;
-    if (MonoNs() - kbdLookNs_ < kKbdLookNs) return false;
+    if (headless_ && !server_.Listening()) return false;
+    uint64_t gap = headless_ && !server_.HasViewers() ? kTickNs : kKbdLookNs;
+    if (MonoNs() - kbdLookNs_ < gap) return false;
     Wait(0, false);
     return !keys_.empty();
   }
 
   uint8_t ReadKey() override {
+    bool viewed = false;
     for (;;) {
       if (!keys_.empty()) return PopKey();
+      // The viewer that was typing left: a prompt reading keys directly is
+      // answered with Escape rather than holding the door for the next one.
+      viewed = viewed || server_.HasViewers();
+      if (headless_ && viewed && !server_.HasViewers()) return 27;
       SendQueued();
       ShowIfChanged();
       Wait(-1, false);
@@ -130,6 +140,10 @@ class RealHost : public Host {
   }
 
   void Present(bool force) override {
+    if (server_.HasViewers()) {
+      uint64_t now = MonoNs();
+      server_.Present(ElapsedTicks(now), tickToNs_, now);
+    }
     if (!Console()) return;
     uint64_t tick = ElapsedTicks(MonoNs());
     if (!force && presented_ && tick == presentTick_) {
@@ -143,6 +157,7 @@ class RealHost : public Host {
   }
 
   void Bell() override {
+    server_.Bell();
     if (Console()) PresenterBell();
   }
 
@@ -152,6 +167,33 @@ class RealHost : public Host {
   }
 
   bool Headless() override { return headless_; }
+
+  void OfferConsole(int node, const std::string& fallbackDir) override {
+    std::string mode = GetEnv("MOXI_CONSOLE");
+    if (server_.Listening() || mode == "off" || mode == "OFF") return;
+    if (!headless_ && mode != "on" && mode != "ON") return;
+    std::string why;
+    if (server_.Start(node, ConsoleSocketDir(fallbackDir), &why)) return;
+    // On the sysop's terminal this would land in the middle of the screen.
+    if (headless_ || !isatty(2)) {
+      std::string line = "moxi: no sysop console for node " + std::to_string(node) + ": " + why + "\n";
+      ssize_t ignored = write(2, line.data(), line.size());
+      (void)ignored;
+    }
+  }
+
+  void DescribeCall(const std::string& caller, const std::string& activity,
+                    const std::string& activityFile) override {
+    server_.Describe(caller, activity, activityFile);
+  }
+
+  int RunSysopShell(const std::string& program, const std::vector<std::string>& args, std::string& why) override {
+    if (!headless_ || !server_.ShellViewer()) return RunProgram(program, args, why);
+    SendQueued();
+    int status = server_.RunShell(program, args, CurrentDirectory(), SignalWakeFd());
+    if (status < 0) why = "the console viewer did not run it";
+    return status;
+  }
 
   void ConsoleEcho(const std::string& text) override {
     // On the sysop's terminal the presenter shows it already.
@@ -199,6 +241,7 @@ class RealHost : public Host {
 
   [[noreturn]] void Terminate(int code) override {
     if (!FaultInProgress()) SendQueued();
+    server_.Stop(code);
     RestoreConsole();
     if (FaultInProgress()) {
       std::fflush(nullptr);
@@ -248,7 +291,17 @@ class RealHost : public Host {
   }
 
   void ShowIfChanged() {
+    if (server_.HasViewers()) {
+      uint64_t now = MonoNs();
+      server_.Present(ElapsedTicks(now), tickToNs_, now);
+    }
+    if (headless_) return;
     if (dirty_ || !presented_ || PresenterResized()) Present(true);
+  }
+
+  static std::string CurrentDirectory() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
   }
 
   uint8_t PopKey() {
@@ -260,7 +313,7 @@ class RealHost : public Host {
   // Waits up to ms (-1: no limit) for keyboard or, with withLines, line input or
   // a stop signal. Reads and decodes keyboard bytes. True when something woke it.
   bool Wait(int ms, bool withLines) {
-    pollfd fds[12];
+    pollfd fds[kMaxPoll];
     int n = 0;
     // While the door ends a stop signal is never serviced and its pipe stays
     // readable: it has woken us once and is no reason to wake again.
@@ -271,19 +324,28 @@ class RealHost : public Host {
       kbd = n;
       fds[n++] = {0, POLLIN, 0};
     }
-    CommDevice* lineOf[12] = {};
+    CommDevice* lineOf[kMaxPoll] = {};
     if (withLines)
       for (CommDevice* d : comms_)
-        if (d->WaitFd() >= 0 && n < 12) {
+        if (d->WaitFd() >= 0 && n < kMaxLinePoll) {
           lineOf[n] = d;
           fds[n++] = {d->WaitFd(), POLLIN, 0};
         }
+    int viewersAt = n;
+    int viewers = server_.PollFds(fds + n, kMaxPoll - n);
+    n += viewers;
     if (decoder_.Pending()) {
       int left = static_cast<int>((escDeadline_ > MonoNs() ? escDeadline_ - MonoNs() : 0) / 1000000);
       if (ms < 0 || left < ms) ms = left;
     }
+    if (uint64_t due = server_.DueNs()) {
+      uint64_t now = MonoNs();
+      int left = static_cast<int>((due > now ? due - now + 999999 : 0) / 1000000);
+      if (ms < 0 || left < ms) ms = left;
+    }
     int r = poll(fds, static_cast<nfds_t>(n), ms);
-    if (kbd >= 0 && r >= 0) kbdLookNs_ = MonoNs();
+    if (r >= 0) kbdLookNs_ = MonoNs();
+    if (viewers > 0) server_.Serviced(fds + viewersAt, viewers, keys_, kMaxKeys, MonoNs());
     if (r > 0 && kbd >= 0 && (fds[kbd].revents & (POLLIN | POLLHUP | POLLERR))) ReadKeyboard();
     lineSignalled_ = false;
     if (r > 0)
@@ -318,6 +380,9 @@ class RealHost : public Host {
   }
 
   static constexpr size_t kMaxKeys = 1024;
+  static constexpr int kMaxPoll = 32;
+  static constexpr int kMaxLinePoll = 12;
+  static constexpr uint64_t kTickNs = 54925494;  // 65536 / 1193180 s
   static constexpr uint64_t kKbdLookNs = 1000000;  // 1 ms
 
   uint64_t startNs_ = 0;
@@ -335,6 +400,7 @@ class RealHost : public Host {
   uint64_t escDeadline_ = 0;
   std::vector<uint8_t> keys_;
   std::vector<CommDevice*> comms_;
+  ConsoleServer server_;
 };
 
 RealHost& Real() {

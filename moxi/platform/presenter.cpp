@@ -29,6 +29,10 @@ bool g_lastValid = false;
 int g_lastCol = -1, g_lastRow = -1, g_lastVisible = -1;
 int g_drawnLines = -1, g_drawnCols = -1;  // terminal size of the last frame
 volatile sig_atomic_t g_resized = 0;
+std::string g_note;          // a line of the program's own beside the screen
+bool g_noteDrawn = false;    // the note as it stands is on the terminal
+bool g_row0Covered = false;  // the note lies over the top row
+bool g_noteEver = false;
 
 void OnWinch(int) { g_resized = 1; }
 
@@ -136,7 +140,37 @@ void RepaintPlain(int first) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// Below the 80 x 25 screen when the terminal has a row to spare, else over
+// the right end of the top row.
+bool DrawNote(int rows, int cols) {
+  if (g_noteDrawn) return false;
+  g_noteDrawn = true;
+  if (!g_noteEver) return false;  // a door's own console never has one
+  if (LINES > kScreenRows) {
+    for (int x = 0; x < cols; ++x) {
+      uint8_t ch = x < static_cast<int>(g_note.size()) ? static_cast<uint8_t>(g_note[static_cast<size_t>(x)]) : ' ';
+      DrawCell(kScreenRows, x, Cell{ch, static_cast<uint8_t>(g_note.empty() ? 0x07 : 0x70)});
+    }
+    return true;
+  }
+  if (g_note.empty() || rows < 1) return true;
+  int len = static_cast<int>(g_note.size()) < cols ? static_cast<int>(g_note.size()) : cols;
+  for (int i = 0; i < len; ++i)
+    DrawCell(0, cols - len + i, Cell{static_cast<uint8_t>(g_note[static_cast<size_t>(i)]), 0x70});
+  g_row0Covered = true;
+  return true;
+}
+
 }  // namespace
+
+void PresenterSetNote(const std::string& note) {
+  if (note == g_note) return;
+  g_note = note;
+  g_noteDrawn = false;
+  g_noteEver = true;
+}
+
+bool PresenterNoteBelow() { return PresenterActive() && LINES > kScreenRows; }
 
 bool PresenterStart() {
   if (g_screen) return g_active;
@@ -181,21 +215,28 @@ void PresenterDraw(bool full) {
   if (full || !g_lastValid) {
     clearok(curscr, TRUE);
     g_lastValid = false;
+    g_noteDrawn = false;
   }
+  // The top row comes back from under a note that went away or moved.
+  bool row0Stale = g_row0Covered && !g_noteDrawn;
+  if (row0Stale) g_row0Covered = false;
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int cols = COLS < kScreenCols ? COLS : kScreenCols;
   bool changed = false;
   for (int y = 0; y < rows; ++y) {
-    if (g_lastValid && std::memcmp(g_last[y], Screen[y], sizeof Screen[y]) == 0) continue;
+    bool valid = g_lastValid && !(y == 0 && row0Stale);
+    if (valid && std::memcmp(g_last[y], Screen[y], sizeof Screen[y]) == 0) continue;
     for (int x = 0; x < cols; ++x) {
       Cell c = Screen[y][x];
-      if (g_lastValid && g_last[y][x].ch == c.ch && g_last[y][x].attr == c.attr) continue;
+      if (valid && g_last[y][x].ch == c.ch && g_last[y][x].attr == c.attr) continue;
       DrawCell(y, x, c);
       g_last[y][x] = c;
       changed = true;
     }
   }
   g_lastValid = true;
+  if (g_row0Covered && changed) g_noteDrawn = false;  // cells drawn over it: put it back on top
+  if (DrawNote(rows, cols)) changed = true;
   int visible = CursorVisible ? 1 : 0;
   if (visible != g_lastVisible) {
     curs_set(visible);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace moxi {
 
@@ -13,6 +14,10 @@ bool PresenterResized();
 // Draws the cells that changed since the last frame, and the cursor.
 void PresenterDraw(bool full);
 void PresenterBell();
+// A line of the program's own (code page 437) shown below the screen when the
+// terminal has the room, else over the right end of the top row; "" removes it.
+void PresenterSetNote(const std::string& note);
+bool PresenterNoteBelow();
 // Leaves program mode with the last screen visible and the cursor where the
 // screen had it; PresenterResume takes the terminal back.
 void PresenterSuspend();

@@ -1,5 +1,7 @@
 #include "moxi/services/runcmd.h"
 
+#include <utility>
+
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
@@ -18,6 +20,10 @@
 namespace moxi {
 
 void (*ShellSwapHook)(const std::string& program, const std::string& params) = nullptr;
+
+namespace {
+bool SysopShellNext = false;  // the next RunCommand is the sysop's shell
+}  // namespace
 
 namespace {
 
@@ -184,6 +190,7 @@ bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::
 }
 
 void RunCommand(const std::string& line) {
+  const bool sysopShell = std::exchange(SysopShellNext, false);
   const CommandLine cmd = ExpandCommand(line);
   const bool frozen = ClockFrozen;
   ClockFrozen = true;
@@ -200,7 +207,9 @@ void RunCommand(const std::string& line) {
   } else {
     std::string hostProgram, why;
     std::vector<std::string> argv;
-    if (!HostCommand(cmd, hostProgram, argv, why) || CurrentHost().RunProgram(hostProgram, argv, why) < 0)
+    Host& host = CurrentHost();
+    if (!HostCommand(cmd, hostProgram, argv, why) ||
+        (sysopShell ? host.RunSysopShell(hostProgram, argv, why) : host.RunProgram(hostProgram, argv, why)) < 0)
       WriteLog("Could not run " + (program.empty() ? std::string("(nothing)") : program) + ": " + why);
   }
   // The ticks the command took are nobody's: neither the caller's minutes
@@ -220,6 +229,10 @@ void RunCommand(const std::string& line) {
   UpdateUserOn();
 }
 
-void DosShell() { RunCommand(GetBool(ConfigImage, cfg::ShellSwap) ? "*C*M" : "*C"); }
+// The sysop's shell: a door without a terminal runs it in the console viewer's.
+void DosShell() {
+  SysopShellNext = true;
+  RunCommand(GetBool(ConfigImage, cfg::ShellSwap) ? "*C*M" : "*C");
+}
 
 }  // namespace moxi

@@ -49,6 +49,9 @@ void StartDoor() {
     FindUserOnRecord();
   }
   NodeKnown = true;
+  // The sysop's console, for a door that has no terminal of its own.
+  std::string nodeDir = NodeDir().empty() ? std::string() : HostPath(NodeDir());
+  CurrentHost().OfferConsole(NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
   LoadLanguage();
   ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
   ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";

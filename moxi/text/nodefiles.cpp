@@ -6,6 +6,7 @@
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/config.h"
+#include "moxi/data/exitinfo.h"
 #include "moxi/data/state.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -86,6 +87,8 @@ std::string NodeDir() {
 
 void PublishActivity(const std::string& text) {
   std::string line = text.substr(0, kActivityMax);
+  // Console viewers listing the nodes read the same line.
+  CurrentHost().DescribeCall(ExStr(ei::UserName), line, MultiLineSystem() ? HostPath(ActivityPath()) : "");
   if (!MultiLineSystem()) return;
   File f;
   if (FileCreate(f, ActivityPath(), Share::DenyAll) != 0) return;

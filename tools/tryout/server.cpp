@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <list>
 
+#include "moxi/platform/console_link.h"
 #include "tools/tryout/tryout.h"
 
 extern char** environ;
@@ -76,6 +78,22 @@ std::vector<std::string> DoorEnvironment(const std::string& raDir, const std::st
   env.push_back("RA=" + raDir);
   env.push_back("MOXI_COM1=" + com);
   return env;
+}
+
+// How the sysop attaches to a node's door: the door's socket directory is
+// found as the door finds it (its node directory is the BBS's).
+std::string AttachCommand(const std::string& bbsDir, int node) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string viewer = "moxi-console";
+  if (n > 0) {
+    std::string beside = std::string(self, static_cast<size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + viewer;
+    if (access(beside.c_str(), X_OK) == 0) viewer = beside;
+  }
+  std::string dir = moxi::ConsoleSocketDir(bbsDir + "/moxi-console");
+  if (dir != moxi::ConsoleSocketDir("")) viewer += " --dir " + dir;
+  return viewer + " " + std::to_string(node);
 }
 
 class Server {
@@ -250,6 +268,7 @@ void Server::StartDoor(std::list<Call>::iterator it) {
   c.pid = pid;
   std::printf("node %d: %s connected from %s, door started (pid %d)\n", c.node, bbs_.CallerName(c.node).c_str(),
               c.peer.c_str(), static_cast<int>(pid));
+  std::printf("node %d: the sysop's console: %s\n", c.node, AttachCommand(bbs_.Dir(), c.node).c_str());
 }
 
 void Server::Reap() {
