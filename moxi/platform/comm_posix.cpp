@@ -111,6 +111,7 @@ class PosixLine final : public CommDevice {
   bool kernelBusy_ = false;
   bool signalled_ = true;  // the host saw input: look before the interval is up
   uint64_t lastLookNs_ = 0;
+  uint64_t lastOutqNs_ = 0;
   bool inWaitHook_ = false;
   bool ttySaved_ = false;
   termios savedTios_{};
@@ -237,8 +238,8 @@ uint16_t PosixLine::Status() {
   const bool burst = wrote_;
   wrote_ = false;
   bool look = false;
+  const uint64_t now = !lost_ && !burst ? NowNs() : 0;
   if (!lost_ && !burst) {
-    const uint64_t now = NowNs();
     if (signalled_ || now - lastLookNs_ >= kLookIntervalNs) {
       look = true;
       signalled_ = false;
@@ -255,11 +256,15 @@ uint16_t PosixLine::Status() {
       int bits = 0;
       if (ioctl(rfd_, TIOCMGET, &bits) == 0) dcdUp_ = (bits & TIOCM_CAR) != 0;
     }
-    if (queued_ == 0 && kernelBusy_) {
-      int pending = 0;
-      const unsigned long req = wkind_ == Kind::Stream ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ == SIOCOUTQ
-      if (ioctl(wfd_, req, &pending) != 0 || pending <= 0) kernelBusy_ = false;
-    }
+  }
+  // The kernel's output queue is asked on its own interval: a quiet input
+  // (InputQuiet) puts off the look for input, but a door waiting for its
+  // output to be taken must still see the queue empty.
+  if (!lost_ && !burst && queued_ == 0 && kernelBusy_ && (look || now - lastOutqNs_ >= kLookIntervalNs)) {
+    lastOutqNs_ = now;
+    int pending = 0;
+    const unsigned long req = wkind_ == Kind::Stream ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ == SIOCOUTQ
+    if (ioctl(wfd_, req, &pending) != 0 || pending <= 0) kernelBusy_ = false;
   }
   uint16_t st = 0;
   if (!lost_ && dcdUp_) st |= kCarrier;

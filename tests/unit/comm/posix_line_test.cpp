@@ -168,6 +168,26 @@ TEST_F(PosixLineTest, OneWritePerFlushAndOutputEmptyOnceTheCallerTookIt) {
   EXPECT_FALSE(Has(line->Status(), CommDevice::kDataReady));
 }
 
+TEST_F(PosixLineTest, OutputEmptyWhileTheHostsWaitsSeeNoInput) {
+  // A door that waits for its output to be taken (a display file's end) waits
+  // in the host, which reports a quiet line before every status test.
+  Pair pair(SOCK_STREAM);
+  Line line = OpenSetting(pair.Setting());
+  ASSERT_NE(line, nullptr);
+  line->Status();  // the door's first look, long past
+  WriteAll(*line, "a screen for the caller");
+  line->Flush();
+  std::string got(64, '\0');
+  ASSERT_EQ(recv(pair.peer, got.data(), got.size(), 0), 23);
+  bool empty = false;
+  for (int i = 0; i < 20 && !empty; ++i) {
+    usleep(2000);
+    line->InputQuiet();
+    empty = Has(line->Status(), CommDevice::kOutputEmpty);
+  }
+  EXPECT_TRUE(empty);
+}
+
 TEST_F(PosixLineTest, MoreThanTheKernelTakesWaitsAndArrivesWhole) {
   Pair pair;
   Line line = OpenSetting(pair.Setting());
