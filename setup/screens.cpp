@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/boxes.h"
+#include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/state.h"
@@ -130,10 +131,28 @@ void EditNumber(uint8_t x, uint8_t y, std::string& field, uint8_t width) {
 // A value longer than the field keeps its first characters.
 std::string FieldText(int32_t v) { return Value(v).substr(0, 5); }
 
+// A caller's security level has 16 bits: the door could never use a higher one.
+constexpr int32_t kMaxLevel = 65535;
+const char* const kLevelTooHigh = "Een level kan niet hoger dan 65535 zijn";
+
 // Asks for the three values of SetupRule on rows 8-10, starting from the texts given.
+// A level above 65535 is refused on the message row and asked for again.
 void EditRuleFields(std::string fields[3]) {
   for (int i = 0; i < 3; ++i) At(14, static_cast<uint8_t>(8 + i), kLabels[i]);
-  for (int i = 0; i < 3; ++i) EditNumber(49, static_cast<uint8_t>(8 + i), fields[i], 5);
+  bool told = false;
+  for (int i = 0; i < 3; ++i) {
+    for (;;) {
+      EditNumber(49, static_cast<uint8_t>(8 + i), fields[i], 5);
+      if (i == 2 || StrToInt(fields[i]) <= kMaxLevel) break;
+      const uint8_t colour = TextAttr & 0x0F;
+      SetForeground(12);
+      At(20, 15, Blanks(41));
+      At(20, 15, kLevelTooHigh);
+      SetForeground(colour);
+      told = true;
+    }
+  }
+  if (told) At(20, 15, Blanks(41));
   for (int i = 0; i < 3; ++i) At(14, static_cast<uint8_t>(8 + i), Blanks(kLabelErase[i]));
   SetupRule.OldLevel = StrToInt(fields[0]);
   SetupRule.NewLevel = StrToInt(fields[1]);

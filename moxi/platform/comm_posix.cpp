@@ -20,6 +20,7 @@
 #include "moxi/platform/comm_telnet.h"
 #include "moxi/platform/comm_utf8.h"
 #include "moxi/platform/env.h"
+#include "moxi/platform/presenter.h"
 #include "moxi/platform/exit.h"
 
 namespace moxi {
@@ -490,6 +491,9 @@ CommDevice* OpenPosixComm(int index) {
   if (index < 0) return nullptr;
   const std::string var = "MOXI_COM" + std::to_string(index + 1);
   std::string setting = EnvSet(var) ? GetEnv(var) : "/dev/ttyS" + std::to_string(index);
+  // A default rather than a choice: say which line that is (unless it would land in the drawn screen).
+  if (!EnvSet(var) && (!isatty(STDERR_FILENO) || !PresenterActive()))
+    std::fprintf(stderr, "%s is not set: the caller's line is %s\n", var.c_str(), setting.c_str());
 
   std::string target = setting;
   bool telnet = false, utf8 = false;

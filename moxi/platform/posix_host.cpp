@@ -18,6 +18,7 @@
 #include "moxi/platform/cp437.h"
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
 #include "moxi/platform/keydecode.h"
 #include "moxi/platform/presenter.h"
 #include "moxi/platform/screen.h"
@@ -166,12 +167,16 @@ class RealHost : public Host {
     Present(true);
   }
 
-  bool Headless() override { return headless_; }
+  // A terminal is only known to work once curses has taken it.
+  bool Headless() override {
+    if (!headless_ && !console_) Console();
+    return headless_;
+  }
 
   void OfferConsole(int node, const std::string& fallbackDir) override {
     std::string mode = GetEnv("MOXI_CONSOLE");
     if (server_.Listening() || mode == "off" || mode == "OFF") return;
-    if (!headless_ && mode != "on" && mode != "ON") return;
+    if (!Headless() && mode != "on" && mode != "ON") return;  // a terminal curses cannot drive counts as none
     std::string why;
     if (server_.Start(node, ConsoleSocketDir(fallbackDir), &why)) return;
     // On the sysop's terminal this would land in the middle of the screen.
@@ -279,10 +284,22 @@ class RealHost : public Host {
       console_ = true;
       if (!PresenterStart()) {
         headless_ = true;
+        SayNoTerminal();
         return false;
       }
     }
     return PresenterActive();
+  }
+
+  // One line, so that a sysop whose screen stays empty knows why.
+  static void SayNoTerminal() {
+    std::string prog = ProgramPath();
+    prog = prog.substr(prog.rfind('/') + 1);
+    const char* term = std::getenv("TERM");
+    std::string why = term && *term ? std::string("TERM=") + term + " is not a terminal type this system knows"
+                                    : std::string("TERM is not set");
+    std::fprintf(stderr, "%s: cannot draw on this terminal (%s); running without a local screen\n",
+                 prog.empty() ? "moxi" : prog.c_str(), why.c_str());
   }
 
   // Output the kit queued in batches goes out before the program waits.

@@ -105,9 +105,36 @@ void LeaveAlternateScreen() {
   const char* leave = exit_ca_mode;
   if (leave && enter_ca_mode) {
     putp(leave);
+    // Leaving puts the cursor back where it was before curses came; curses
+    // still thinks it is where it left it, and draws relative to that.
+    int y = 0, x = 0;
+    getyx(curscr, y, x);
+    if (cursor_address) putp(tiparm(cursor_address, y, x));
     std::fflush(stdout);
   }
   g_lastValid = false;
+}
+
+// At the end the prompt that follows goes on a fresh line below the last
+// screen, not into its boxes: under the last row that shows anything.
+void PlaceCursorBelowScreen() {
+  int rows = LINES < kScreenRows ? LINES : kScreenRows;
+  int cols = COLS < kScreenCols ? COLS : kScreenCols;
+  int last = -1;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      Cell c = g_last[y][x];
+      bool blank = (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0;
+      if (!blank) last = y;
+    }
+  if (!cursor_address) return;
+  if (last + 1 < LINES) {
+    putp(tiparm(cursor_address, last + 1, 0));
+  } else {
+    putp(tiparm(cursor_address, LINES - 1, 0));
+    std::fputs("\r\n", stdout);  // the screen is full: it moves up by a line
+  }
+  std::fflush(stdout);
 }
 
 // endwin sends rmcup; a few terminal types clear the screen in it.
@@ -280,7 +307,10 @@ void PresenterResume() {
 
 void PresenterStop() {
   if (!g_active) return;
-  if (!g_suspended) PresenterSuspend();
+  if (!g_suspended) {
+    PresenterSuspend();
+    PlaceCursorBelowScreen();
+  }
   g_active = false;
 }
 

@@ -11,6 +11,8 @@ void KitInit();
 void StartDoor();
 void DetectBbs();
 void ReadDorInfo();
+// Ends the door with the write-back message when EXITINFO.BBS cannot be written.
+void CheckExitInfoWritable();
 void DoorExitHandler();
 // Connects the rooms: each installs its hooks in the rooms below it.
 void InstallKitHooks();

@@ -9,6 +9,8 @@
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/fileimage.h"
+#include "moxi/data/log.h"
+#include "moxi/platform/host.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -45,6 +47,7 @@ void StartDoor() {
   ClrScr();
   if (BbsFound) {
     LoadExitInfo();
+    CheckExitInfoWritable();
     ReadDorInfo();
     FindUserOnRecord();
   }
@@ -56,6 +59,12 @@ void StartDoor() {
   ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
   ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
   LocalMode = ExU16(ei::LineSpeed) == 0;
+  // Nobody could ever type a key: without this the door would wait for the inactivity limit.
+  if (LocalMode && CurrentHost().Headless()) {
+    DoorWrite(std::string(" ") + static_cast<char>(254) + " Local call without a terminal to type on, halting !");
+    DoorWriteLn();
+    DoorExit(0);
+  }
   if (!LocalMode && !ExStr(ei::UserName).empty()) {
     SetPort(static_cast<uint16_t>(PortNumber - 1));
     OpenPort();
@@ -71,6 +80,23 @@ void StartDoor() {
   AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
   AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
   DoorClrScr();
+}
+
+// The session goes back to the BBS only through EXITINFO.BBS: a file that
+// cannot be written is found now, before the caller is promised anything.
+// Opened for writing and closed again; nothing in it changes.
+void CheckExitInfoWritable() {
+  File f;
+  if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyNone) == 0) {
+    FileClose(f);
+    return;
+  }
+  ExitInfoLoaded = false;  // nothing of this call is written back over it
+  WriteLog("EXITINFO.BBS cannot be written (" + ExitInfoPath + "), door not started.");
+  DoorWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
+  DoorWriteLn("Please check this out and run again.");
+  DoorWrite("\a\a\a");
+  DoorExit(0);
 }
 
 void DetectBbs() {

@@ -32,7 +32,7 @@ void MarkExitRoutine() {
 
 const char kText[] = "\x01 Hello \xC4\xCD\xB0\xDB";
 
-[[noreturn]] void Child(End end, int marker) {
+[[noreturn]] void Child(End end, int marker, bool bottomRow) {
   g_marker = marker;
   InstallFaultHandlers();
   SetHost(&PosixHost());
@@ -40,7 +40,7 @@ const char kText[] = "\x01 Hello \xC4\xCD\xB0\xDB";
   for (auto& row : Screen)
     for (auto& c : row) c = Cell{' ', 0x07};
   for (int i = 0; kText[i]; ++i) Screen[2][5 + i] = Cell{static_cast<uint8_t>(kText[i]), 0x1E};
-  Screen[24][0] = Cell{'S', 0x4F};  // bottom row: endwin clears it unless put back
+  if (bottomRow) Screen[24][0] = Cell{'S', 0x4F};  // bottom row: endwin clears it unless put back
   Screen[10][70] = Cell{'B', 0x8C};  // blinking light red
   // Every glyph of the code page, each in the attribute of its own number.
   for (int b = 0; b < 256; ++b) Screen[12 + b / 64][b % 64] = Cell{static_cast<uint8_t>(b), static_cast<uint8_t>(b)};
@@ -74,7 +74,7 @@ struct ChildRun {
   termios before{}, after{};
 };
 
-ChildRun RunChild(End end, const char* term) {
+ChildRun RunChild(End end, const char* term, bool bottomRow) {
   ChildRun run;
   int mk[2];
   EXPECT_EQ(pipe(mk), 0);
@@ -86,7 +86,7 @@ ChildRun RunChild(End end, const char* term) {
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
     close(mk[0]);
-    Child(end, mk[1]);
+    Child(end, mk[1], bottomRow);
   }
   close(mk[1]);
   tcgetattr(master, &run.before);
@@ -165,16 +165,18 @@ bool AltScreenAt(const std::string& s, size_t upto) {
 }
 
 struct Case {
+  const char* name;
   End end;
   const char* term;
   int code;
+  bool bottomRow;  // the screen reaches the terminal's last row
 };
 
 class ConsoleEnd : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConsoleEnd, LastScreenStaysAndModesComeBack) {
   const Case& c = GetParam();
-  ChildRun run = RunChild(c.end, c.term);
+  ChildRun run = RunChild(c.end, c.term, c.bottomRow);
   ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), c.code);
   EXPECT_EQ(run.marker, "R") << "the exit routine runs exactly once";
@@ -190,20 +192,26 @@ TEST_P(ConsoleEnd, LastScreenStaysAndModesComeBack) {
   EXPECT_FALSE(AltScreenAt(run.out, run.out.size())) << "ended on the alternate screen";
 
 #ifdef MOXI_HAVE_VTERM
+  // The cursor ends on a fresh line under the last row that shows anything;
+  // a screen that fills the terminal moves up by one line for it.
   test::VTerminal vt(25, 80);
   vt.FeedUtf8(run.out);
-  EXPECT_EQ(vt.TextAt(5, 2, static_cast<int>(std::strlen(kText))), kText);
-  EXPECT_EQ(vt.PcAttr(5, 2), 0x1E);
-  EXPECT_EQ(vt.PcAttr(10, 2), 0x1E);
-  EXPECT_EQ(vt.TextAt(0, 24, 1), "S");
-  EXPECT_EQ(vt.PcAttr(0, 24) & 0x7F, 0x4F);
-  EXPECT_EQ(vt.TextAt(70, 10, 1), "B");
-  EXPECT_EQ(vt.PcAttr(70, 10) & 0x0F, 0x0C);
-  EXPECT_EQ(vt.CursorRow(), 3);
-  EXPECT_EQ(vt.CursorCol(), 1);
+  const int up = c.bottomRow ? 1 : 0;
+  EXPECT_EQ(vt.TextAt(5, 2 - up, static_cast<int>(std::strlen(kText))), kText);
+  EXPECT_EQ(vt.PcAttr(5, 2 - up), 0x1E);
+  EXPECT_EQ(vt.PcAttr(10, 2 - up), 0x1E);
+  if (c.bottomRow) {
+    EXPECT_EQ(vt.TextAt(0, 23, 1), "S");
+    EXPECT_EQ(vt.PcAttr(0, 23) & 0x7F, 0x4F);
+  }
+  EXPECT_EQ(vt.TextAt(70, 10 - up, 1), "B");
+  EXPECT_EQ(vt.PcAttr(70, 10 - up) & 0x0F, 0x0C);
+  EXPECT_EQ(vt.CursorRow(), c.bottomRow ? 24 : 16);
+  EXPECT_EQ(vt.CursorCol(), 0);
+  EXPECT_EQ(vt.TextAt(0, vt.CursorRow(), 80), std::string(80, ' ')) << "the line is empty";
   EXPECT_TRUE(vt.CursorVisible());
   for (int b = 0; b < 256; ++b) {
-    int col = b % 64, row = 12 + b / 64;
+    int col = b % 64, row = 12 + b / 64 - up;
     EXPECT_EQ(vt.TextAt(col, row, 1), std::string(1, static_cast<char>(b == 0 ? ' ' : b))) << "byte " << b;
     EXPECT_EQ(vt.PcAttr(col, row), b) << "attribute of byte " << b;
   }
@@ -214,12 +222,13 @@ TEST_P(ConsoleEnd, LastScreenStaysAndModesComeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEnd,
-                         ::testing::Values(Case{End::DoorExit, "xterm-256color", 4},
-                                           Case{End::DoorExit, "xterm", 4},
-                                           Case{End::Sigterm, "xterm-256color", 0},
-                                           Case{End::Sighup, "xterm-256color", 0},
-                                           Case{End::Resize, "xterm-256color", 0},
-                                           Case{End::Segv, "screen", kFaultProtection}));
+                         ::testing::Values(Case{"DoorExitXterm256", End::DoorExit, "xterm-256color", 4, true},
+                                           Case{"DoorExitXtermRoomBelow", End::DoorExit, "xterm", 4, false},
+                                           Case{"Sigterm", End::Sigterm, "xterm-256color", 0, true},
+                                           Case{"Sighup", End::Sighup, "xterm-256color", 0, false},
+                                           Case{"Resize", End::Resize, "xterm-256color", 0, true},
+                                           Case{"SegvOnScreen", End::Segv, "screen", kFaultProtection, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace moxi

@@ -40,6 +40,7 @@ struct Door {
     o.path = program;
     o.cwd = bbs.path();
     o.timeoutSec = 60;
+    o.ptyConsole = true;  // a local call: the sysop types the caller's keys
     return o;
   }
   ProcResult Run() const { return RunProgram(Options()); }
@@ -311,6 +312,7 @@ TEST(SessionStart, DemoInADirectoryTooLongForConfigRa) {
   o.path = door;
   o.cwd = deep;
   o.timeoutSec = 60;
+  o.ptyConsole = true;
   ProcResult r = RunProgram(o);
   std::string shown;
   ASSERT_EQ(Ratool({"get", deep + "/EXITINFO.BBS", "TimeOfCreation"}, &shown), 0);
@@ -337,6 +339,79 @@ TEST(SessionStart, NodeUnknownAtAFailedStartLeavesOtherNodesActivity) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(HasMessage(r.err, "\xFE Error opening EXITINFO.BBS! (READ)")) << r.err;
   EXPECT_EQ(d.bbs.Read("UserDoes.1"), "Reading messages\r\n");
+}
+
+}  // namespace
+}  // namespace moxi::test
+
+namespace moxi::test {
+namespace {
+
+// Where the session cannot go back to the BBS, the door stops before the
+// caller hears of any upgrade, says why, and logs it.
+TEST(SessionStart, ExitInfoThatCannotBeWrittenStopsTheDoorFirst) {
+  Door d(DemoOptions{.remote = true});
+  d.bbs.Set("EXITINFO.BBS", {"UploadKb=600"});  // an upgrade is ready for him
+  d.bbs.Write("RA.LOG", "");
+  // Root writes read-only files: the door runs as an ordinary user on files of its own.
+  const int user = geteuid() == 0 ? 65534 : -1;
+  if (user >= 0) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.bbs.path()))
+      if (e.path() != d.program) {  // a hard link to the build's own program stays as it is
+        ASSERT_EQ(lchown(e.path().c_str(), user, user), 0);
+      }
+  }
+  ASSERT_EQ(chown(d.bbs.path().c_str(), user >= 0 ? user : geteuid(), user >= 0 ? user : getegid()), 0);
+  ASSERT_EQ(chmod(d.bbs.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(d.bbs.File("EXITINFO.BBS").c_str(), 0444), 0);
+  std::string before = d.bbs.Read("EXITINFO.BBS");
+  ProcOptions o = d.Options();
+  o.ptyConsole = false;
+  o.socketCaller = true;
+  o.runAsUid = user;
+  o.timeoutSec = 30;
+  ProcResult r = RunProgram(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Error while opening: " + d.bbs.path() + "/EXITINFO.BBS (Write)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Please check this out and run again."), std::string::npos) << r.err;
+  EXPECT_EQ(r.caller.find("Uw level"), std::string::npos) << "nothing was promised";
+  EXPECT_EQ(r.caller.find("doorgaan"), std::string::npos);
+  EXPECT_EQ(d.bbs.Read("EXITINFO.BBS"), before);
+  std::string log = d.bbs.Read("RA.LOG");
+  EXPECT_NE(log.find("EXITINFO.BBS cannot be written (" + d.bbs.path() + "/EXITINFO.BBS), door not started."),
+            std::string::npos)
+      << log;
+}
+
+// Nobody can type on a local call without a terminal: the door ends at once
+// (the test bounds the wait; the product has no timer for it) and writes back.
+TEST(SessionStart, LocalCallWithoutATerminalEndsAtOnce) {
+  struct Case {
+    const char* what;
+    bool pty;
+    const char* term;
+    const char* headlessLine;  // the one line about the terminal, or ""
+  } cases[] = {
+      {"no terminal", false, "xterm", ""},
+      {"unknown terminal type", true, "bogus-term",
+       "ascendo: cannot draw on this terminal (TERM=bogus-term is not a terminal type this system knows); running "
+       "without a local screen\n"},
+  };
+  for (const Case& c : cases) {
+    Door d;
+    d.bbs.Set("EXITINFO.BBS", {"TimeOfCreation=xx:xx"});
+    ProcOptions o = d.Options();
+    o.ptyConsole = c.pty;
+    o.env["TERM"] = c.term;
+    o.timeoutSec = 20;
+    ProcResult r = RunProgram(o);
+    EXPECT_FALSE(r.timedOut) << c.what;
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_TRUE(HasMessage(r.err, " \xFE Local call without a terminal to type on, halting !")) << c.what << r.err;
+    EXPECT_NE(r.err.find(c.headlessLine), std::string::npos) << c.what << r.err;
+    EXPECT_NE(d.bbs.Read("EXITINFO.BBS").substr(1308, 5), "xx:xx") << c.what << ": written back";
+  }
 }
 
 }  // namespace

@@ -28,7 +28,47 @@ TEST(SetupWithoutConsole, SaysSoAndStopsWithoutTouchingTheTable) {
   EXPECT_FALSE(call.bbs().Exists("ascendo.cfg"));
 }
 
+TEST(SetupWithoutConsole, UnknownTerminalTypeIsNoConsole) {
+  DoorCall call(false);
+  call.RemoveTable();
+  ProcOptions o = call.SetupOptions();
+  o.env["TERM"] = "bogus-term";  // a terminal, but none curses can drive
+  o.timeoutSec = 30;             // the program itself must not wait at all
+  ProcResult r = RunProgram(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("ascsetup: cannot draw on this terminal (TERM=bogus-term"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("geen console"), std::string::npos) << r.err;
+  EXPECT_FALSE(call.bbs().Exists("ascendo.cfg"));
+}
+
 #ifdef MOXI_HAVE_VTERM
+
+// What the terminal showed before is gone from every row, whichever way the
+// terminal type clears; at the end the prompt goes on the line under the menu.
+TEST(SetupOnTerminals, ClearsEveryRowAndEndsBelowTheMenu) {
+  for (const char* type : {"xterm", "screen", "tmux-256color"}) {
+    DoorCall call(false);
+    ProcOptions o = call.SetupOptions();
+    o.env["TERM"] = type;
+    Proc p(o);
+    ASSERT_TRUE(p.WaitPty("5. Stoppen")) << type;
+    p.Pump(0.3);
+    p.SendPty("5");
+    ProcResult r = p.Wait();
+    EXPECT_EQ(r.exitCode, 0) << type;
+    VTerminal vt(25, 80);
+    // A shell's leftovers, the cursor left on row 5.
+    vt.FeedUtf8("hello\r\n\x1b[25;70Hdirt\x1b[5;1H$ ascsetup\r\n");
+    vt.FeedUtf8(r.pty);
+    EXPECT_EQ(vt.TextAt(0, 0, 80), std::string(80, ' ')) << type << "\n" << vt.DumpCp437();
+    EXPECT_EQ(vt.TextAt(9, 2, 24), "Ascendo 2000 Setup V1.00") << type;
+    EXPECT_EQ(vt.TextAt(0, 24, 80), std::string(80, ' ')) << type;
+    EXPECT_EQ(vt.CursorRow(), 23) << type << ": the menu frame ends on row 23";
+    EXPECT_EQ(vt.CursorCol(), 0) << type;
+    EXPECT_EQ(vt.TextAt(0, 23, 80), std::string(80, ' ')) << type;
+  }
+}
 
 const char* const kTotal = "Totaal aantal ingevoerde levels : ";
 const char* const kChangePrompt = "Druk op een Toets .. of [W] voor Wijzigen";
@@ -294,6 +334,28 @@ TEST_F(SetupScreens, DeletingTheOnlyRuleLeavesThePlaceholder) {
   Keys("x");
   WaitTotal(0);
   EXPECT_EQ(Table(), std::string(12, '\0'));
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(SetupScreens, LevelsAboveSixteenBitsAreAskedForAgain) {
+  const std::string tooHigh = "Een level kan niet hoger dan 65535 zijn";
+  const std::string rubOut(5, '\b');
+  call.RemoveTable();
+  Start();
+  WaitTotal(0);
+  Keys("1");
+  WaitFor("Wat is het oude level            :", 8);
+  Field("99999");
+  WaitFor(tooHigh, 15);
+  EXPECT_EQ(At(14, 9, 34), "Wat is het nieuwe level          :") << "still on the old level";
+  Field(rubOut + "10");
+  Field("65536");
+  WaitFor(tooHigh, 15);
+  Field(rubOut + "65535");
+  Field("99999");  // kilobytes may go as high as the field takes
+  WaitTotal(1);
+  EXPECT_EQ(At(20, 15, 3), "   ") << "the refusal is gone";
+  EXPECT_EQ(Table(), TableBytes({{10, 65535, 99999}}));
   EXPECT_EQ(Finish(), 0);
 }
 

@@ -51,9 +51,11 @@ if grep -q test_support "$work/by-subdir/moxi/Makefile" 2>/dev/null; then fail "
 
 for how in by-package by-pkgconfig by-subdir; do
   bbs=$work/bbs-$how
-  "$prefix/bin/ratool" demo "$bbs" >/dev/null
+  # A caller on standard I/O: a local call without a terminal would end at once.
+  "$prefix/bin/ratool" demo "$bbs" --remote >/dev/null
+  mkfifo "$bbs/line"
   set +e
-  (cd "$bbs" && RA=$bbs "$work/$how/door" </dev/null >/dev/null 2>&1)
+  (cd "$bbs" && RA=$bbs MOXI_COM1=stdio "$work/$how/door" <>"$bbs/line" >/dev/null 2>&1)
   code=$?
   set -e
   [ "$code" -eq 4 ] || fail "$how: the door ended with $code, not 4"

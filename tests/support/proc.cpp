@@ -155,6 +155,8 @@ Proc::Proc(const ProcOptions& opt) {
     dup2(errPipe[1], 2);
     if (childSock >= 0) fcntl(childSock, F_SETFD, 0);
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
+    if (opt.runAsUid >= 0 && (setgid(static_cast<gid_t>(opt.runAsUid)) != 0 || setuid(static_cast<uid_t>(opt.runAsUid)) != 0))
+      _exit(125);
     execve(opt.path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

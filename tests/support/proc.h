@@ -29,6 +29,7 @@ struct ProcOptions {
   int ptyCols = 80, ptyRows = 25;
   std::string stdinData;                     // without a pty: fed to stdin, then EOF
   double timeoutSec = 60;                    // Wait() kills with SIGKILL after this
+  int runAsUid = -1;                         // >= 0: run as this user and group (a test under root)
 };
 
 struct ProcResult {

@@ -39,6 +39,8 @@ VTerminal::VTerminal(int rows, int cols) : rows_(rows), cols_(cols) {
     return cb;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
+  // As xterm: ?1049 switches screens and brings the saved cursor back.
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 }
 
