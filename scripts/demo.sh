@@ -8,31 +8,35 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs" --target ascendo ascsetup ratool
 bbs=${DEMO_BBS:-$top/out/demo-bbs}
-# Only a directory this script made is ever replaced.
+# Only a directory this script made is ever touched.
 if [ -e "$bbs" ] && [ ! -f "$bbs/.demo-bbs" ]; then
   echo "demo: $bbs exists and is not a demo BBS made here; set DEMO_BBS to another directory" >&2
   exit 1
 fi
-rm -rf "$bbs"
 mkdir -p "$(dirname "$bbs")"
-build/ratool demo "$bbs"
-touch "$bbs/.demo-bbs"
-if [ ! -t 0 ] || [ ! -t 1 ]; then
-  echo "demo: the door needs a terminal for a local call (you type the caller's keys);" \
-    "run it in a terminal: cd $bbs && RA=$bbs ./ascendo" >&2
-  cp build/ascendo build/ascsetup "$bbs/"
-  exit 1
+if [ -f "$bbs/.demo-bbs" ]; then
+  # Again: the caller starts afresh, the sysop's level table stays as edited.
+  [ -f "$bbs/.ratool-demo" ] || touch "$bbs/.ratool-demo"  # made before ratool marked its directories
+  keep=()
+  [ -f "$bbs/ascendo.cfg" ] && keep=(--no-levels)
+  build/ratool demo "$bbs" --force "${keep[@]}"
+else
+  build/ratool demo "$bbs"
+  touch "$bbs/.demo-bbs"
 fi
 # The door, the setup tool and the level table ascendo.cfg live together.
 cp build/ascendo build/ascsetup "$bbs/"
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "demo: the door needs a terminal for a local call (you type the caller's keys);" \
+    "run it in a terminal: cd $bbs && RA=$bbs ./ascendo" >&2
+  exit 1
+fi
 cd "$bbs"
 set +e
 RA="$bbs" ./ascendo
 code=$?
 set -e
-# The door's last screen stays; write below it.
-tput cup "$(( $(tput lines 2>/dev/null || echo 25) - 1 ))" 0 2>/dev/null || true
-echo
+# The door leaves its last screen and the cursor on the line below it.
 echo "ascendo ended with exit code $code; the caller's security level is now" \
   "$("$top/build/ratool" get "$bbs/EXITINFO.BBS" SecurityLevel)."
-echo "Run it again with: cd $bbs && RA=$bbs ./ascendo   (the level table: ./ascsetup)"
+echo "Again: bash scripts/demo.sh (the caller starts afresh, the level table stays); the table: cd $bbs && ./ascsetup"

@@ -208,3 +208,36 @@ TEST_F(DoorDialog, DroppedLineAfterAnUpgradeKeepsTheNewLevel) {
 
 }  // namespace
 }  // namespace moxi::test
+
+#ifdef MOXI_HAVE_VTERM
+namespace moxi::test {
+namespace {
+
+// A local call on an 80 x 25 terminal: after the door the shell's prompt and
+// the demo script's closing lines go under the door's last box, and the title
+// stays on the screen.
+TEST(DoorOnTheSysopsTerminal, EndsWithTheCursorBelowTheLastScreen) {
+  DoorCall call(false);
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 0});
+  ProcOptions o = call.DoorOptions();
+  o.ptyConsole = true;
+  o.env["TERM"] = "xterm";
+  Proc p(o);
+  ASSERT_TRUE(p.WaitPty("[N]ee")) << p.err();
+  p.Pump(0.3);
+  p.SendPty("N");
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  VTerminal vt(25, 80);
+  vt.FeedUtf8(r.pty);
+  vt.FeedUtf8("ascendo ended with exit code 4\r\nAgain: bash scripts/demo.sh\r\n");
+  EXPECT_EQ(vt.TextAt(9, 2, 19), "Ascendo 2000  V1.00") << vt.DumpCp437();
+  EXPECT_EQ(vt.TextAt(0, 18, 30), "ascendo ended with exit code 4") << "right under the box of rows 6-18";
+  EXPECT_EQ(vt.CursorRow(), 20);
+  EXPECT_EQ(vt.CursorCol(), 0);
+}
+
+}  // namespace
+}  // namespace moxi::test
+#endif
