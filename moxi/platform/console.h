@@ -18,6 +18,15 @@ int WindowBottom();
 int WindowLeft();
 int WindowRight();
 
+// The window in 0-based absolute screen positions, inclusive: for writers
+// that keep the cursor in locals over a run of text. The cursor may lie
+// outside a window set after it moved; writing text first moves it to the
+// nearest cell inside.
+struct ConsoleBounds {
+  int left, top, right, bottom;
+};
+ConsoleBounds ConsoleWindow();
+
 // Cursor, 1-based and relative to the window.
 int WhereX();
 int WhereY();

@@ -1,8 +1,11 @@
 // The local ANSI interpreter: what the caller's ANSI terminal would show,
 // carried out on the local console (ANSI.SYS rules, not VT ones).
+#include <algorithm>
 #include <cstring>
 
+#include "moxi/platform/cells.h"
 #include "moxi/platform/console.h"
+#include "moxi/platform/host.h"
 #include "moxi/platform/screen.h"
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/output_local.h"
@@ -22,9 +25,8 @@ constexpr uint8_t kParamOverflow = kAnsiMaxParams + 1;
 
 uint8_t Param(int n) { return n <= AnsiParamCount && n <= kAnsiMaxParams ? AnsiParams[n - 1] : 0; }
 
-// SGR: one attribute parameter applied to TextAttr.
-void ApplyAttribute(uint8_t p) {
-  uint8_t a = TextAttr;
+// SGR: one attribute parameter applied to the attribute a.
+uint8_t Attribute(uint8_t a, uint8_t p) {
   switch (p) {
     case 0:
     case 27:
@@ -63,8 +65,10 @@ void ApplyAttribute(uint8_t p) {
       }
       break;
   }
-  TextAttr = a;
+  return a;
 }
+
+void ApplyAttribute(uint8_t p) { TextAttr = Attribute(TextAttr, p); }
 
 void RunFinal(uint8_t final) {
   const bool missing = AnsiParamCount == 0;
@@ -123,10 +127,11 @@ void RunFinal(uint8_t final) {
 
 // Inside an escape sequence: reads s[i, n) until the sequence ends, the
 // count kept in a local; a second ESC only starts the sequence again.
-// Returns where it stopped. A parameter is cleared when it is opened: only
-// those below the count are ever read, and clearing all of them per sequence
-// is most of its cost.
-size_t EscapeRun(const char* s, size_t i, size_t n) {
+// Returns the final byte with i past it, or -1 with i where it stopped (the
+// sequence goes on in the next run, or was given up). A parameter is cleared
+// when it is opened: only those below the count are ever read, and clearing
+// all of them per sequence is most of its cost.
+inline int ParseEscape(const char* s, size_t& i, size_t n) {
   uint8_t count = AnsiParamCount;
   while (i < n) {
     const uint8_t ch = static_cast<uint8_t>(s[i++]);
@@ -163,10 +168,15 @@ size_t EscapeRun(const char* s, size_t i, size_t n) {
     if (ch == kEsc) continue;
     AnsiInEscape = false;
     AnsiParamCount = count;
-    RunFinal(ch);
-    return i;
+    return ch;
   }
   AnsiParamCount = count;
+  return -1;
+}
+
+size_t EscapeRun(const char* s, size_t i, size_t n) {
+  const int final = ParseEscape(s, i, n);
+  if (final >= 0) RunFinal(static_cast<uint8_t>(final));
   return i;
 }
 
@@ -199,6 +209,150 @@ void ShowLocal(uint8_t ch) {
   ConsoleWrite(ch);
 }
 
+namespace {
+
+// Text and ANSI sequences from s[i] on, in one pass with the cursor, the
+// window and the colour in locals: the common finals are carried out here,
+// the rest by RunFinal. Returns at the end, inside an unfinished sequence, or
+// where a sequence was given up (AnsiInEscape tells which).
+size_t AnsiTextRun(const char* s, size_t i, size_t n) {
+  ConsoleBounds w = ConsoleWindow();
+  int col = CursorCol, row = CursorRow;
+  uint8_t attr = TextAttr;
+  // Text moves a cursor that lies outside the window inside first, as every
+  // console write does; a sequence alone leaves it where it is.
+  bool inside = false;
+  auto moveInside = [&] {
+    col = std::clamp(col, w.left, w.right);
+    row = std::clamp(row, w.top, w.bottom);
+    inside = true;
+  };
+  // GotoXY on the locals: 1-based window positions, outside ones ignored.
+  auto gotoXY = [&](int x, int y) {
+    const int c = w.left + x - 1, r = w.top + y - 1;
+    if (x < 1 || y < 1 || c > w.right || r > w.bottom) return;
+    col = c;
+    row = r;
+  };
+  auto store = [&] {
+    CursorCol = col;
+    CursorRow = row;
+    TextAttr = attr;
+  };
+  auto load = [&] {
+    w = ConsoleWindow();
+    col = CursorCol;
+    row = CursorRow;
+    attr = TextAttr;
+    inside = false;
+  };
+  auto lineFeed = [&] {
+    if (row >= w.bottom) {
+      TextAttr = attr;  // the new line is blank in the colour of the text
+      ScrollWindowUp();
+      row = w.bottom;
+    } else {
+      ++row;
+    }
+  };
+  while (i < n) {
+    const uint8_t ch = static_cast<uint8_t>(s[i]);
+    if (ch == kEsc) {
+      AnsiInEscape = true;
+      ++i;
+      const int final = ParseEscape(s, i, n);
+      if (final < 0) break;  // unfinished, or given up: the caller goes on
+      const bool missing = AnsiParamCount == 0;
+      const int p1 = Param(1);
+      const int cnt = missing ? 1 : p1;
+      switch (final) {
+        case 'm': {
+          if (missing) {
+            attr = Attribute(attr, 0);
+          } else {
+            const int count = AnsiParamCount < kAnsiMaxParams ? AnsiParamCount : kAnsiMaxParams;
+            for (int k = 0; k < count; ++k) attr = Attribute(attr, AnsiParams[k]);
+          }
+          RemoteAttr = attr;
+          break;
+        }
+        case 'A': {
+          const int y = row - w.top + 1;
+          if (cnt < y) gotoXY(col - w.left + 1, y - cnt);
+          break;
+        }
+        case 'B':
+          gotoXY(col - w.left + 1, row - w.top + 1 + cnt);
+          break;
+        case 'C':
+          gotoXY(col - w.left + 1 + cnt, row - w.top + 1);
+          break;
+        case 'D': {
+          const int x = col - w.left + 1;
+          if (cnt < x) gotoXY(x - cnt, row - w.top + 1);
+          break;
+        }
+        case 'H':
+        case 'f': {
+          const int p2 = Param(2);
+          gotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1);
+          break;
+        }
+        case 'K': {
+          moveInside();
+          const Cell blank{' ', attr};
+          Cell* line = Screen[row];
+          for (int c = col; c <= w.right; ++c) line[c] = blank;
+          break;
+        }
+        default:
+          store();
+          RunFinal(static_cast<uint8_t>(final));
+          load();
+          break;
+      }
+      if (AvatarInsert) break;  // not in ANSI, but the per-byte path owns it
+      continue;
+    }
+    if (!inside) moveInside();
+    if (cells::IsSpecial(ch)) {
+      ++i;
+      switch (ch) {
+        case 7:
+          store();
+          CurrentHost().Bell();  // the host's code: nothing cached survives it
+          load();
+          break;
+        case 8:
+          if (col > w.left) --col;
+          break;
+        case 10:
+          lineFeed();
+          break;
+        case 13:
+          col = w.left;
+          break;
+      }
+      continue;
+    }
+    // A run of ordinary characters: straight into the row up to the edge.
+    const size_t room = static_cast<size_t>(w.right - col + 1);
+    const size_t lim = n - i < room ? n : i + room;
+    const size_t end = cells::OrdinaryEnd<true>(s, i + 1, lim, n);
+    cells::PutRun(&Screen[row][col], s + i, end - i, attr);
+    col += static_cast<int>(end - i);
+    i = end;
+    if (col > w.right) {
+      col = w.left;
+      lineFeed();
+    }
+  }
+  store();
+  return i;
+}
+
+}  // namespace
+
 void ShowLocalRun(const char* s, size_t n) {
   size_t i = 0;
   while (i < n) {
@@ -210,11 +364,7 @@ void ShowLocalRun(const char* s, size_t n) {
       ShowLocal(static_cast<uint8_t>(s[i++]));
       continue;
     }
-    i += ConsoleWriteText(s + i, n - i);
-    if (i < n) {  // at an ESC
-      AnsiInEscape = true;
-      i = EscapeRun(s, i + 1, n);
-    }
+    i = AnsiTextRun(s, i, n);
   }
 }
 

@@ -1,7 +1,11 @@
 // Bytes in, screen out: the local ANSI interpreter and the AVATAR filter,
 // each case fed whole and again one byte per write.
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 
+#include "moxi/terminal/output_local.h"
 #include "output_fixture.h"
 
 namespace moxi::test {
@@ -229,6 +233,82 @@ TEST_F(InterpreterTest, RepeatInsideRepeatIsBounded) {
   EXPECT_EQ(Caller(), std::string(255, 'y'));
   DoorWrite(inner);
   EXPECT_EQ(Caller(), std::string(255, 'z'));
+}
+
+
+// The one-pass interpreter of a run (text, the finals it carries out itself
+// and those it hands on) leaves the screen, the cursor, the colours and the
+// sequence state exactly as the byte-at-a-time path does, in any window, from
+// any cursor, with runs cut anywhere (inside sequences too).
+TEST_F(InterpreterTest, RunAgreesWithByteAtATime) {
+  static const char* const pieces[] = {
+      "\x1b[", "\x1b[", "\x1b[", ";", "0", "1", "2", "5", "7", "9", "25", "255", "256", "99", "m", "m", "H",
+      "f", "A", "B", "C", "D", "K", "J", "2J", "s", "u", "L", "M", "X", "@", "\x1b", "\r", "\n", "\r\n",
+      "\b", "\a", "word ", "\xc4\xb3\xdb", "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!"};
+  uint32_t seed = 20240601;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 8) & 0xFFFFFF) % range;
+  };
+  struct State {
+    Cell screen[kScreenRows][kScreenCols];
+    int col, row;
+    uint8_t attr, remote;
+    bool inEscape;
+    uint8_t count;
+    std::vector<uint8_t> params;
+    uint8_t saved[2];
+    bool operator==(const State& o) const {
+      return std::memcmp(screen, o.screen, sizeof screen) == 0 && col == o.col && row == o.row &&
+             attr == o.attr && remote == o.remote && inEscape == o.inEscape && count == o.count &&
+             params == o.params && saved[0] == o.saved[0] && saved[1] == o.saved[1];
+    }
+  };
+  auto take = [] {
+    State st;
+    std::memcpy(st.screen, Screen, sizeof Screen);
+    st.col = CursorCol;
+    st.row = CursorRow;
+    st.attr = TextAttr;
+    st.remote = RemoteAttr;
+    st.inEscape = AnsiInEscape;
+    st.count = AnsiParamCount;
+    st.params.assign(AnsiParams, AnsiParams + std::min<int>(AnsiParamCount, kAnsiMaxParams));
+    st.saved[0] = AnsiSavedCursor[0];
+    st.saved[1] = AnsiSavedCursor[1];
+    return st;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const uint32_t count = 1 + next(300);
+    for (uint32_t k = 0; k < count; ++k) bytes += pieces[next(sizeof pieces / sizeof *pieces)];
+    const int left = 1 + static_cast<int>(next(40)), top = 1 + static_cast<int>(next(12));
+    const int right = left + static_cast<int>(next(81 - left)), bottom = top + static_cast<int>(next(26 - top));
+    const int col = static_cast<int>(next(kScreenCols)), row = static_cast<int>(next(kScreenRows));
+    const uint8_t attr = static_cast<uint8_t>(next(256));
+    auto start = [&] {
+      ResetConsole();
+      ResetOutputState();
+      for (int r = 0; r < kScreenRows; ++r)
+        for (int c = 0; c < kScreenCols; ++c) Screen[r][c] = Cell{static_cast<uint8_t>('a' + (r + c) % 26), 7};
+      SetWindow(left, top, right, bottom);
+      CursorCol = col;  // may lie outside the window
+      CursorRow = row;
+      TextAttr = RemoteAttr = attr;
+    };
+    start();
+    for (char b : bytes) ShowLocal(static_cast<uint8_t>(b));
+    const State bytewise = take();
+    start();
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t len = std::min<size_t>(bytes.size() - at, 1 + next(200));
+      ShowLocalRun(bytes.data() + at, len);
+      at += len;
+    }
+    const State run = take();
+    ASSERT_TRUE(run == bytewise) << "round " << round << ", window " << left << "," << top << "-" << right << ","
+                                 << bottom << ", cursor " << col << "," << row;
+  }
 }
 
 }  // namespace

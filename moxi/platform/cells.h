@@ -1,0 +1,98 @@
+// Writing text into the cell array: the characters a PC text screen acts on
+// (BEL, BS, LF, CR) and fast runs of ordinary ones. Shared by the console and
+// the local ANSI interpreter, which keep the cursor in locals around them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "moxi/platform/screen.h"
+
+namespace moxi::cells {
+
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0, "a cell is character then attribute");
+
+constexpr uint32_t kSpecialMask = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+inline bool IsSpecial(uint8_t ch) { return ch < 14 && ((kSpecialMask >> ch) & 1u) != 0; }
+
+// End of the run of ordinary characters in s[i, lim), where s holds n bytes:
+// sixteen at a time, the first special byte (or, with kStopAtEsc, ESC) found
+// from a mask.
+template <bool kStopAtEsc>
+inline size_t OrdinaryEnd(const char* s, size_t i, size_t lim, size_t n) {
+#if defined(__SSE2__)
+  const __m128i bel = _mm_set1_epi8(7), bs = _mm_set1_epi8(8), lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13),
+                esc = _mm_set1_epi8(27);
+  auto stops = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bel), _mm_cmpeq_epi8(v, bs)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (kStopAtEsc) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, esc));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  while (i < lim && n - i >= 16) {
+    unsigned mask = stops(i);
+    const size_t avail = lim - i;
+    if (avail < 16) mask |= 1u << avail;  // the run ends at lim at the latest
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+  if (i < lim && n >= 16) {
+    // The last sixteen bytes, of which those before i were seen already.
+    unsigned mask = stops(n - 16) >> (i - (n - 16));
+    mask |= 1u << (lim - i);  // lim - i < 16 here
+    return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#else
+  (void)n;
+#endif
+  for (; i < lim; ++i) {
+    const uint8_t c = static_cast<uint8_t>(s[i]);
+    if (IsSpecial(c) || (kStopAtEsc && c == 27)) break;
+  }
+  return i;
+}
+
+// Cells of n ordinary characters in one attribute.
+inline void PutRun(Cell* dst, const char* s, size_t n, uint8_t attr) {
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i a = _mm_set1_epi8(static_cast<char>(attr));
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(v, a));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 8), _mm_unpackhi_epi8(v, a));
+    }
+    if (k < n) {
+      // The last eight, overlapping cells already written with the same values.
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), _mm_unpacklo_epi8(v, a));
+      if (n - k > 8) {
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(w, a));
+      }
+    }
+    return;
+  }
+  if (n >= 4) {
+    // Four cells at each end, overlapping in the middle.
+    const __m128i a = _mm_set1_epi8(static_cast<char>(attr));
+    uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n - 4),
+                     _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tail)), a));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(head)), a));
+    return;
+  }
+#endif
+  for (size_t k = 0; k < n; ++k) dst[k] = Cell{static_cast<uint8_t>(s[k]), attr};
+}
+
+}  // namespace moxi::cells
