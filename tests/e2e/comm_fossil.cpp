@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,6 +42,19 @@ TEST(CommFossil, PortThatCannotOpenEndsWithTheMessageAndExitZero) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.err.find("Unable to initialize fossil driver!!"), std::string::npos) << r.err;
   EXPECT_EQ(call.SecurityLevel(), 10);  // the dialog never ran
+  EXPECT_EQ(r.err.find("is not set"), std::string::npos) << "a line that was chosen is not a default";
+}
+
+TEST(CommFossil, DefaultLineIsNamedOnStandardError) {
+  DoorCall call;
+  call.SetCaller({10, 600});
+  ProcOptions o = call.DoorOptions();
+  o.socketCaller = false;  // MOXI_COM1 stays unset (the test environment drops MOXI_*)
+  // Whether or not this machine has a first serial port, the door says which line it took.
+  Proc p(o);
+  EXPECT_TRUE(p.WaitErr("MOXI_COM1 is not set: the caller's line is /dev/ttyS0\n", 20)) << p.err();
+  p.Signal(SIGTERM);
+  p.Wait();
 }
 
 struct Pty {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "moxi/platform/exit.h"
@@ -171,6 +172,8 @@ struct Case {
   int code;
   bool bottomRow;  // the screen reaches the terminal's last row
 };
+// A failing case is named in the test's output, not dumped as bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ConsoleEnd : public ::testing::TestWithParam<Case> {};
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct RemoteCase {
   std::string sent;
   Keys read;
 };
+// A failing case is named in the test's output, not dumped as bytes.
+void PrintTo(const RemoteCase& c, std::ostream* os) { *os << c.name; }
 
 class RemoteKeyTest : public SessionTest, public ::testing::WithParamInterface<RemoteCase> {};
 
