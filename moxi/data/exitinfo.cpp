@@ -5,6 +5,7 @@
 #include "moxi/platform/host.h"
 #include "moxi/data/state.h"
 #include "moxi/data/fileimage.h"
+#include "moxi/data/log.h"
 #include "moxi/data/notice.h"
 #include "moxi/util/strings.h"
 
@@ -35,11 +36,21 @@ void LoadExitInfo() {
   ExitInfoLoaded = true;
 }
 
+namespace {
+// A write-back that failed at the end leaves a trace that outlives the
+// screen: a line in the log and, without a console, on standard error.
+void ReportFailedWriteBack(const std::string& text) {
+  WriteLog(text);
+  if (CurrentHost().Headless()) CurrentHost().ConsoleEcho(text + "\r\n");
+}
+}  // namespace
+
 void SaveExitInfo() {
   if (!ExitInfoLoaded) return;
   File f;
   // Never created here: RemoteAccess owns the file.
   if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyAll) != 0) {
+    ReportFailedWriteBack("Error while opening: " + ExitInfoPath + " (Write)");
     NoticeWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
     NoticeWriteLn("Please check this out and run again.");
     NoticeWrite("\a\a\a");
@@ -48,9 +59,19 @@ void SaveExitInfo() {
     DoorExit(0);
   }
   SetStr(ExitInfo, ei::TimeOfCreation, TimeStr(false, false));
-  bool ok = FileSeek(f, 0) && FileWrite(f, ExitInfo, kExitInfoSize);
+  // Room first: a full disk or a size limit then fails before a byte of the
+  // file is changed, and RemoteAccess finds the session as it left it.
+  bool ok = FileReserve(f, kExitInfoSize) && FileSeek(f, 0) && FileWrite(f, ExitInfo, kExitInfoSize);
   FileClose(f);
-  if (!ok) RunError(kFaultDiskWrite);
+  if (!ok) {
+    // The exit handler logs faults before it gets here: this one it would miss.
+    if (ExitInProgress()) {
+      NoteFaultLocation();
+      ReportFailedWriteBack("Runtime error " + IntToStr(kFaultDiskWrite) + " at " + ErrorAddrText() +
+                            " within door, back to the BBS.");
+    }
+    RunError(kFaultDiskWrite);
+  }
   ExitInfoSaved = true;
 }
 

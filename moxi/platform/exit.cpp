@@ -130,6 +130,11 @@ void DoorExit(int code) {
   _exit(ExitCode);  // a host's Terminate never returns; this keeps the promise if one does
 }
 
+[[gnu::noinline]] void NoteFaultLocation() {
+  ErrorAddr = Location(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  ErrorAddrSet = true;
+}
+
 [[gnu::noinline]] void RunError(int code) {
   ErrorAddr = Location(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   ErrorAddrSet = true;
@@ -169,6 +174,8 @@ void InstallFaultHandlers() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &st, nullptr);
 
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit makes a write fail (a disk write fault), never kills.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void IgnoreBreak() {

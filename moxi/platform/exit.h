@@ -26,6 +26,9 @@ void AddExitRoutine(ExitRoutine r);
 [[noreturn]] void DoorExit(int code);
 // A run-time fault at the caller's location.
 [[noreturn]] void RunError(int code);
+// Sets the fault location to the caller's, as RunError will (for a fault that
+// is reported before RunError ends the process).
+void NoteFaultLocation();
 // ErrorAddr as "SSSS:OOOO".
 std::string ErrorAddrText();
 // True while the exit routines run.

@@ -249,6 +249,14 @@ long FileSize(File& f) {
 
 bool FileTruncate(File& f, long size) { return f.fd >= 0 && size >= 0 && ftruncate(f.fd, size) == 0; }
 
+bool FileReserve(File& f, long size) {
+  if (f.fd < 0 || size < 0) return false;
+  int r;
+  do r = fallocate(f.fd, 0, 0, static_cast<off_t>(size));
+  while (r != 0 && errno == EINTR);
+  return r == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
 void FileClose(File& f) {
   if (f.lockFd >= 0) ::close(f.lockFd);
   if (f.fd >= 0) ::close(f.fd);

@@ -41,6 +41,10 @@ bool FileSeek(File& f, long pos);
 long FilePos(File& f);  // -1 on error
 long FileSize(File& f);  // -1 on error
 bool FileTruncate(File& f, long size);
+// Allocates the file's first `size` bytes, so that writing them cannot fail
+// for want of room: a full disk or a file size limit fails here, before a
+// byte changes. True where the file system cannot allocate ahead.
+bool FileReserve(File& f, long size);
 void FileClose(File& f);
 bool FileIsOpen(const File& f);
 

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "support/bbsdir.h"
 #include "support/ofdlock.h"
 #include "support/proc.h"
@@ -126,6 +128,49 @@ TEST(SessionExit, LockedAtExitShowsThreeLinesAndBells) {
   EXPECT_NE(shown.find("Error while opening: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("EXITINFO.BBS (Write)"), std::string::npos);
   EXPECT_NE(shown.find("Please check this out and run again."), std::string::npos) << shown;
+}
+
+// A write-back that fails leaves a trace a headless door's sysop can find:
+// the log line, the same on standard error, and the file as RemoteAccess left it.
+TEST(SessionExit, FailedWriteBackIsLoggedAndOnStandardError) {
+  struct Case {
+    const char* what;
+    int code;
+    const char* said;
+  } cases[] = {
+      {"full disk", 101, "Runtime error 101 at "},  // a file size limit stands in for it
+      {"locked", 0, "EXITINFO.BBS (Write)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoteDoor d;
+    ProcOptions o = d.Options();
+    if (c.code == 101) {
+      // Shorter than the image: writing it back needs room the limit refuses.
+      // The limit (3 x 512 bytes) lies past TimeOfCreation, which a torn
+      // write would change.
+      d.bbs.Write("EXITINFO.BBS", d.bbs.Read("EXITINFO.BBS").substr(0, 2000));
+      o.args = {"-c", "ulimit -f 3 && exec \"$0\"", d.program};
+      o.path = "/bin/sh";
+    }
+    const std::string before = d.bbs.Read("EXITINFO.BBS");
+    Proc p(o);
+    ASSERT_TRUE(p.WaitCaller(kQuestion, 30)) << p.err();
+    std::unique_ptr<OfdLock> other;
+    if (c.code == 0) {
+      other = std::make_unique<OfdLock>(d.bbs.File("EXITINFO.BBS"), false);
+      ASSERT_TRUE(other->held());
+    }
+    p.SendCaller("N");
+    ProcResult r = p.Wait();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, c.code);
+    EXPECT_EQ(d.bbs.Read("EXITINFO.BBS"), before);
+    const std::string log = d.bbs.Read("RA.LOG");
+    const size_t at = log.find(c.said);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
 }
 
 TEST(SessionExit, NormalRemoteEnd) {

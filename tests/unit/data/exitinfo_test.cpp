@@ -20,7 +20,7 @@ class ExitInfoTest : public SessionTest {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(rng());
-    s[1293] = 30;
+    if (n > 1293) s[1293] = 30;
     return s;
   }
 };
