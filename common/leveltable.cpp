@@ -21,9 +21,24 @@ LevelRule DecodeRule(const uint8_t in[kLevelRuleSize]) {
 
 std::string LevelTablePath() { return ProgramDir + kLevelTableName; }
 
+std::string LevelTableTempPath(const std::string& path) {
+  size_t name = path.find_last_of("/\\");
+  name = name == std::string::npos ? 0 : name + 1;
+  size_t dot = path.find('.', name);
+  return (dot == std::string::npos ? path : path.substr(0, dot)) + ".$$$";
+}
+
 int OpenLevelTable(LevelTable& t, const std::string& path, OpenMode mode, Share share) {
   int rc = FileOpen(t.file, path, mode, share);
+  // A change by another editor may have replaced the file between our open
+  // and our lock: the lock is only good on the file that has the name now.
+  for (int tries = 0; rc == 0 && share != Share::DenyNone && !FileIsAt(t.file, path); ++tries) {
+    FileClose(t.file);
+    rc = tries < 3 ? FileOpen(t.file, path, mode, share) : kErrSharing;
+  }
   t.open = rc == 0;
+  t.path = path;
+  t.share = share;
   return rc;
 }
 
@@ -55,40 +70,55 @@ bool ReadRule(LevelTable& t, int32_t k, LevelRule& r) {
   return true;
 }
 
+namespace {
+
+// The table's bytes: the whole records, or every byte with a partial last record.
+bool ReadTable(LevelTable& t, std::vector<uint8_t>& out, bool wholeRecords) {
+  long size = t.open ? FileSize(t.file) : -1;
+  if (size < 0) return false;
+  if (wholeRecords) size -= size % kLevelRuleSize;
+  out.resize(static_cast<size_t>(size));
+  return FileSeek(t.file, 0) && FileRead(t.file, out.data(), out.size()) == size;
+}
+
+bool Replace(LevelTable& t, const std::vector<uint8_t>& bytes) {
+  return FileReplace(t.file, t.path, LevelTableTempPath(t.path), bytes.data(), bytes.size(), t.share) == 0;
+}
+
+}  // namespace
+
 bool WriteRule(LevelTable& t, int32_t k, const LevelRule& r) {
   if (!t.open || k < 0) return false;
-  uint8_t buf[kLevelRuleSize];
-  EncodeRule(r, buf);
-  return FileSeek(t.file, static_cast<long>(k) * kLevelRuleSize) && FileWrite(t.file, buf, sizeof buf);
+  std::vector<uint8_t> bytes;
+  if (!ReadTable(t, bytes, false)) return false;
+  // A rule past the end (or over a partial record) extends the table to it.
+  const size_t at = static_cast<size_t>(k) * kLevelRuleSize;
+  if (bytes.size() < at + kLevelRuleSize) bytes.resize(at + kLevelRuleSize);
+  EncodeRule(r, bytes.data() + at);
+  return Replace(t, bytes);
 }
 
 int32_t AppendRule(LevelTable& t, const LevelRule& r) {
-  int32_t records = RecordCount(t);
-  if (records < 0) return -1;
+  if (!t.open) return -1;
+  std::vector<uint8_t> bytes;
+  if (!ReadTable(t, bytes, true)) return -1;
   // A table cut to nothing by another tool still keeps record 0 a placeholder.
-  if (records == 0) {
-    if (!WriteRule(t, 0, LevelRule{})) return -1;
-    records = 1;
-  }
-  if (!WriteRule(t, records, r)) return -1;
-  return records;
+  if (bytes.empty()) bytes.resize(kLevelRuleSize);
+  const int32_t k = static_cast<int32_t>(bytes.size() / kLevelRuleSize);
+  bytes.resize(bytes.size() + kLevelRuleSize);
+  EncodeRule(r, bytes.data() + bytes.size() - kLevelRuleSize);
+  return Replace(t, bytes) ? k : -1;
 }
 
 bool DeleteRule(LevelTable& t, int32_t k) {
   int32_t n = RuleCount(t);
   if (n < 0 || k < 1 || k > n) return false;
-  // Shift records k+1..n down by one in large blocks, then cut after n-1.
-  constexpr long kChunkRecords = 4096;
-  std::vector<uint8_t> buf(static_cast<size_t>(kChunkRecords * kLevelRuleSize));
-  for (long from = static_cast<long>(k) + 1; from <= n; from += kChunkRecords) {
-    long count = std::min<long>(kChunkRecords, n - from + 1);
-    long bytes = count * kLevelRuleSize;
-    if (!FileSeek(t.file, from * kLevelRuleSize)) return false;
-    if (FileRead(t.file, buf.data(), static_cast<size_t>(bytes)) != bytes) return false;
-    if (!FileSeek(t.file, (from - 1) * kLevelRuleSize)) return false;
-    if (!FileWrite(t.file, buf.data(), static_cast<size_t>(bytes))) return false;
-  }
-  return FileTruncate(t.file, static_cast<long>(n) * kLevelRuleSize);
+  std::vector<uint8_t> bytes;
+  if (!ReadTable(t, bytes, true)) return false;
+  // Rules k+1..n move down by one; the partial last record, if any, goes.
+  const auto at = bytes.begin() + static_cast<long>(k) * kLevelRuleSize;
+  bytes.erase(at, at + kLevelRuleSize);
+  return Replace(t, bytes);
 }
 
 int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from) {

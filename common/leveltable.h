@@ -24,9 +24,14 @@ LevelRule DecodeRule(const uint8_t in[kLevelRuleSize]);
 // ProgramDir + "ascendo.cfg".
 std::string LevelTablePath();
 
+// An open table. Every change writes a whole new file and renames it over the
+// old one (a kill or a power loss leaves the old table or the new, never a
+// mix), and `file` then refers to the new file, locked as the old one was.
 struct LevelTable {
   File file;
   bool open = false;
+  std::string path;
+  Share share = Share::DenyNone;
 };
 
 // 0 or a DOS error (2 not found, 5 access denied, 32 sharing violation).
@@ -37,6 +42,9 @@ void CloseLevelTable(LevelTable& t);
 int32_t RecordCount(LevelTable& t);
 // Rules: records minus the placeholder, never below 0; -1 on error.
 int32_t RuleCount(LevelTable& t);
+
+// Beside the table: where a change is written before it replaces the table.
+std::string LevelTableTempPath(const std::string& path);
 
 bool ReadRule(LevelTable& t, int32_t k, LevelRule& r);
 bool WriteRule(LevelTable& t, int32_t k, const LevelRule& r);

@@ -316,6 +316,49 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t n) {
   return ok;
 }
 
+namespace {
+bool SyncDirOf(const std::string& hostPath) {
+  size_t slash = hostPath.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+int FileReplace(File& f, const std::string& path, const std::string& tempPath, const void* data, size_t n,
+                Share share) {
+  std::string hp = HostPath(path), ht = HostPath(tempPath);
+  if (hp.empty() || ht.empty()) return kErrPathNotFound;
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return kErrAccessDenied;
+  File nf;
+  // Only the holder of the old file's lock gets here, so a temporary file
+  // left by a crash is nobody's: it is simply written over.
+  if (int rc = FileCreate(nf, ht, share); rc != 0) return rc;
+  bool ok = fchmod(nf.fd, st.st_mode & 07777) == 0 && FileWrite(nf, data, n) && fsync(nf.fd) == 0;
+  if (ok) ok = rename(ht.c_str(), hp.c_str()) == 0;
+  if (!ok) {
+    FileClose(nf);
+    unlink(ht.c_str());
+    return kErrAccessDenied;
+  }
+  // The new name itself must reach the disk; the data is already there.
+  SyncDirOf(hp);
+  FileClose(f);
+  f = nf;
+  return 0;
+}
+
+bool FileIsAt(File& f, const std::string& path) {
+  std::string hp = HostPath(path);
+  struct stat a, b;
+  return f.fd >= 0 && !hp.empty() && fstat(f.fd, &a) == 0 && stat(hp.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 std::string CurrentDir() {
   char buf[PATH_MAX];
   if (!getcwd(buf, sizeof buf)) return "";

@@ -57,6 +57,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // Creates or replaces the file, deny-all, with exactly these bytes.
 bool WriteWholeFile(const std::string& path, const void* data, size_t n);
 
+// Replaces the open file f (found at `path`) by one holding exactly these
+// bytes, so that a crash or a power loss leaves the old file or the new one,
+// never a mix: the bytes go to `tempPath`, reach the disk, and the new file
+// is renamed over the old. Readers see one or the other whole. The new file
+// keeps the old one's permissions and is locked with `share` before it takes
+// the name, so a holder's lock is never lost; f then refers to it. On failure
+// f and the file at path are as they were. 0 or a DOS error.
+int FileReplace(File& f, const std::string& path, const std::string& tempPath, const void* data, size_t n,
+                Share share);
+// True when `path` names the file f has open (it was not replaced meanwhile).
+bool FileIsAt(File& f, const std::string& path);
+
 std::string CurrentDir();  // host path, no trailing slash (except "/")
 bool ChangeDir(const std::string& path);
 std::string ProgramPath();  // absolute host path of the running executable

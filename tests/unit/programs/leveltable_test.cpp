@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
 
 #include <cstdlib>
 #include <filesystem>
@@ -224,6 +231,130 @@ TEST_F(LevelTableTest, ExclusiveLockHeldElsewhereIsASharingViolation) {
   EXPECT_FALSE(t_.open);
   // The door reads without taking a lock.
   EXPECT_EQ(OpenLevelTable(t_, path_, OpenMode::Read, Share::DenyNone), 0);
+}
+
+// Every change replaces the whole file, so the lock must follow it: another
+// editor stays out after a change as before it, and the file keeps its mode.
+TEST_F(LevelTableTest, ChangesKeepTheLockAndThePermissions) {
+  WriteFile(Bytes({{}, {1, 2, 3}}));
+  chmod(path_.c_str(), 0640);
+  ASSERT_EQ(OpenLevelTable(t_, path_, OpenMode::ReadWrite, Share::DenyAll), 0);
+  LevelTable other;
+  for (int step = 0; step < 3; ++step) {
+    const bool done = step == 0 ? AppendRule(t_, {4, 5, 6}) == 2
+                      : step == 1 ? WriteRule(t_, 1, {7, 8, 9})
+                                  : DeleteRule(t_, 2);
+    EXPECT_TRUE(done) << step;
+    EXPECT_EQ(OpenLevelTable(other, path_, OpenMode::ReadWrite, Share::DenyAll), 32) << step;
+    EXPECT_EQ(OpenLevelTable(other, path_, OpenMode::Read, Share::DenyWrite), 32) << step;
+    test::OfdLock foreign(path_, false);
+    EXPECT_FALSE(foreign.held()) << step;
+  }
+  LevelRule r;
+  ASSERT_TRUE(ReadRule(t_, 1, r));  // reads go to the new file
+  EXPECT_EQ(r.OldLevel, 7);
+  CloseLevelTable(t_);
+  EXPECT_EQ(ReadFile(), Bytes({{}, {7, 8, 9}}));
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(OpenLevelTable(other, path_, OpenMode::ReadWrite, Share::DenyAll), 0);
+  CloseLevelTable(other);
+  // A partial last record survives a rewrite, as it did when rules were written in place.
+  std::vector<uint8_t> bytes = Bytes({{}, {1, 2, 3}});
+  bytes.resize(bytes.size() + 5, 0x55);
+  WriteFile(bytes);
+  Open();
+  EXPECT_TRUE(WriteRule(t_, 1, {4, 5, 6}));
+  CloseLevelTable(t_);
+  std::vector<uint8_t> want = Bytes({{}, {4, 5, 6}});
+  want.resize(want.size() + 5, 0x55);
+  EXPECT_EQ(ReadFile(), want);
+}
+
+// A kill at any moment of a deletion in a large table leaves the old table
+// or the new one, never a mix; the next editor can open it.
+TEST_F(LevelTableTest, KilledDeletionLeavesTheOldOrTheNewTable) {
+  std::vector<LevelRule> rules(1, LevelRule{});
+  for (int i = 1; i <= 100000; ++i) rules.push_back({i, i + 1, i * 7});
+  const std::vector<uint8_t> old = Bytes(rules);
+  std::mt19937 rng(10);
+  // How long one deletion takes here, to spread the kills over it.
+  WriteFile(old);
+  Open();
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(DeleteRule(t_, 5));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  CloseLevelTable(t_);
+  const int spanUs = std::max(200, static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 3 / 2));
+  int kept = 0, changed = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    const int32_t k = static_cast<int32_t>(1 + rng() % 100000);
+    std::vector<LevelRule> after = rules;
+    after.erase(after.begin() + k);
+    WriteFile(old);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t kid = fork();
+    ASSERT_GE(kid, 0);
+    if (kid == 0) {
+      close(ready[0]);
+      LevelTable t;
+      if (OpenLevelTable(t, path_, OpenMode::ReadWrite, Share::DenyAll) != 0) _exit(2);
+      (void)!write(ready[1], "r", 1);
+      DeleteRule(t, k);
+      pause();  // done: wait for the kill
+      _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    usleep(static_cast<useconds_t>(rng() % static_cast<unsigned>(spanUs)));
+    kill(kid, SIGKILL);
+    waitpid(kid, nullptr, 0);
+    const std::vector<uint8_t> now = ReadFile();
+    if (now == old) {
+      ++kept;
+    } else {
+      ASSERT_TRUE(now == Bytes(after)) << "trial " << trial << ": a mixed table of " << now.size() << " bytes";
+      ++changed;
+    }
+    ASSERT_EQ(OpenLevelTable(t_, path_, OpenMode::ReadWrite, Share::DenyAll), 0);
+    CloseLevelTable(t_);
+  }
+  EXPECT_EQ(kept + changed, 30);
+}
+
+// The door reads the table at any moment, even while an editor replaces it
+// again and again: it always finds one whole table.
+TEST_F(LevelTableTest, ReaderAlwaysSeesAWholeTable) {
+  std::vector<LevelRule> rules(1, LevelRule{});
+  for (int i = 1; i <= 2000; ++i) rules.push_back({i, i + 1, i});
+  std::vector<uint8_t> a = Bytes(rules);
+  rules[1000].RequiredKb = -1;
+  std::vector<uint8_t> b = Bytes(rules);
+  WriteFile(a);
+  pid_t kid = fork();
+  ASSERT_GE(kid, 0);
+  if (kid == 0) {
+    LevelTable t;
+    if (OpenLevelTable(t, path_, OpenMode::ReadWrite, Share::DenyAll) != 0) _exit(2);
+    for (int i = 0;; ++i) WriteRule(t, 1000, {1000, 1001, i % 2 ? 1000 : -1});
+  }
+  int whole = 0;
+  for (int i = 0; i < 300; ++i) {
+    LevelTable t;
+    ASSERT_EQ(OpenLevelTable(t, path_, OpenMode::Read, Share::DenyNone), 0);
+    std::vector<uint8_t> got(a.size() + 1);
+    FileSeek(t.file, 0);
+    got.resize(static_cast<size_t>(std::max(0L, FileRead(t.file, got.data(), got.size()))));
+    CloseLevelTable(t);
+    if (got == a || got == b) ++whole;
+  }
+  kill(kid, SIGKILL);
+  waitpid(kid, nullptr, 0);
+  EXPECT_EQ(whole, 300);
 }
 
 }  // namespace
