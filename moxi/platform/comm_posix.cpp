@@ -89,7 +89,11 @@ class PosixLine final : public CommDevice {
   // Without modem lines the carrier goes with a hang-up or end of file.
   bool CarrierLossWakes() const override { return !dcd_; }
   void InputSignalled() override { signalled_ = true; }
-  void InputQuiet() override { lastLookNs_ = NowNs(); }
+  // A quiet wait tells nothing about output still in the kernel: while some
+  // is, the next status still asks.
+  void InputQuiet() override {
+    if (!kernelBusy_) lastLookNs_ = NowNs();
+  }
 
  private:
   void Fill();

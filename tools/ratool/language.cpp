@@ -9,6 +9,8 @@
 // LANGUAGE.RA records go through the generic new/show/set commands.
 #include "tools/ratool/ratool.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -251,9 +253,19 @@ bool WriteDemoLanguage(const std::string& dir, std::string* error) {
   // The full path when it fits, so every node finds it whatever its directory.
   std::string ralName = AbsolutePath(base + "ENGLISH.RAL");
   if (ralName.size() + 1 > lang::RalFile.size) ralName = "ENGLISH.RAL";
+  // The language's own screens, in a text directory of their own.
+  const std::string textDir = base + "TEXT/";
+  if (!DirExists(textDir) && mkdir(textDir.c_str(), 0777) != 0) {
+    *error = "cannot make directory " + textDir;
+    return false;
+  }
+  if (!WriteDemoScreens(textDir, error)) return false;
+  std::string textName = AbsolutePath(base + "TEXT");
+  if (textName.size() + 1 > lang::DisplayDir.size) textName = "TEXT";
   uint8_t rec[kLanguageRecordSize] = {};
   SetStr(rec, lang::Name, "English");
   SetStr(rec, lang::RalFile, ralName);
+  SetStr(rec, lang::DisplayDir, textName);
   if (!WriteWholeFile(base + "LANGUAGE.RA", rec, sizeof rec)) {
     *error = "cannot write " + base + "LANGUAGE.RA";
     return false;

@@ -72,6 +72,8 @@ std::string DorInfoText(const std::string& com, const std::string& name, long sp
                         long timeLeft);
 // Further commands declare their entry here and add one line to the table in main.cpp.
 int CmdRal(const Parsed& args);
-bool WriteDemoLanguage(const std::string& dir, std::string* error);  // LANGUAGE.RA + ENGLISH.RAL
+bool WriteDemoLanguage(const std::string& dir, std::string* error);  // LANGUAGE.RA + ENGLISH.RAL + TEXT/
+// WELCOME.ANS, .AVT and .ASC in textDir (ending in a separator).
+bool WriteDemoScreens(const std::string& textDir, std::string* error);
 
 }  // namespace ratool

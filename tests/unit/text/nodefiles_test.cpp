@@ -196,3 +196,35 @@ TEST_F(NodeFilesTest, NoNodeMessagesOnSingleLineSystems) {
 
 }  // namespace
 }  // namespace moxi::test
+
+namespace moxi::test {
+namespace {
+
+// Another caller wrote the message: its codes are shown, never carried out.
+TEST_F(NodeFilesTest, NodeMessageCodesAreShownAsTyped) {
+  const std::string message = "`A14:hi ``\x06" "A \x0b" "X \x18rm -rf ~| \x0b!LOCKOUT| `U1:";
+  Write(root_ + "/ra/NODE1.RA", message + "\r\n");
+  Write(root_ + "/start/LOCKOUT", "a host file");
+  InstallControlCodes();
+  SetBool(ConfigImage, cfg::ControlXCommands, true);
+  static bool hookRan = false;
+  hookRan = false;
+  UserCodeHook = [](const std::string&) { hookRan = true; };
+  RunCommandHook = [](const std::string&) { hookRan = true; };
+  StartDoorOnFakePort();
+  AnsiMode = true;
+  host.comm.dtrDropsCarrier = false;
+  ShowNodeMessages();
+  const std::string sent = Caller();
+  EXPECT_NE(sent.find(message + "\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("a host file"), std::string::npos);
+  EXPECT_TRUE(host.comm.dtr);
+  EXPECT_FALSE(hookRan);
+  EXPECT_TRUE(BacktickCodes && ControlCodes) << "codes are on again for the door's own text";
+  EXPECT_TRUE(TranslateIdle());
+  UserCodeHook = nullptr;
+  RunCommandHook = nullptr;
+}
+
+}  // namespace
+}  // namespace moxi::test
