@@ -341,27 +341,27 @@ wire::ScreenState ConsoleServer::Current() {
   return s;
 }
 
-void ConsoleServer::Present(uint64_t tick, uint64_t nextTickNs, uint64_t nowNs) {
+void ConsoleServer::Present(uint64_t tick, uint64_t nextTickNs, uint64_t nowNs, bool waiting) {
   if (viewers_.empty()) return;
-  if (tick == lastTick_) {
+  if (tick == lastTick_ && !waiting) {
     if (!heldDueNs_) {
       wire::ScreenState now = Current();
       if (std::memcmp(&now, &snapshot_, sizeof now) != 0) heldDueNs_ = nextTickNs;
     }
     return;
   }
-  lastTick_ = tick;
-  Publish(nowNs);
+  // A look that finds nothing new leaves the tick free for the next change.
+  if (Publish(nowNs)) lastTick_ = tick;
 }
 
-void ConsoleServer::Publish(uint64_t nowNs) {
+bool ConsoleServer::Publish(uint64_t nowNs) {
   heldDueNs_ = 0;
   bool anyAttached = false;
   for (const Viewer& v : viewers_) anyAttached = anyAttached || (v.attached && !v.dead);
-  if (!anyAttached) return;
+  if (!anyAttached) return false;
   wire::ScreenState now = Current();
   std::string cells = wire::CellsPayload(snapshot_, now);
-  if (cells.empty()) return;
+  if (cells.empty()) return false;
   snapshot_ = now;
   uint8_t type = wire::kCells;
   if (cells.size() >= wire::kFramePayload) {
@@ -383,6 +383,7 @@ void ConsoleServer::Publish(uint64_t nowNs) {
     Pump(v, nowNs);
   }
   Sweep();
+  return true;
 }
 
 void ConsoleServer::Bell() {

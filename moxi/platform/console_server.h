@@ -36,9 +36,10 @@ class ConsoleServer {
   // When the server needs a wake-up without input (ns, monotonic); 0: never.
   uint64_t DueNs() const;
 
-  // The screen changed, or the door is about to wait: the viewers get the
-  // changed cells, at most once per tick.
-  void Present(uint64_t tick, uint64_t nextTickNs, uint64_t nowNs);
+  // The screen may have changed: the viewers get the changed cells, at most
+  // once per tick while output streams; `waiting` (the door is about to
+  // block) sends them at once, as the local console draws before a wait.
+  void Present(uint64_t tick, uint64_t nextTickNs, uint64_t nowNs, bool waiting);
   void Bell();
 
   // A viewer sent the last key and can run the sysop's shell.
@@ -73,7 +74,7 @@ class ConsoleServer {
   void Sweep();
   std::string InfoPayload() const;
   static wire::ScreenState Current();
-  void Publish(uint64_t nowNs);
+  bool Publish(uint64_t nowNs);  // true when something went out
 
   int listen_ = -1;
   int node_ = 0;

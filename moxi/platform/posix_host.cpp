@@ -34,6 +34,12 @@ constexpr uint32_t kDefaultTickStart = 0x00100000;    // well above 0 from the f
 constexpr int kImmediateWakesPerTick = 16;            // then input that nobody reads waits a tick
 constexpr uint32_t kLongestWaitTicks = 65536;         // an hour: the wait in ms stays an int
 
+uint64_t CoarseNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 uint64_t MonoNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -75,12 +81,12 @@ class RealHost : public Host {
   // The kit asks once per write call while output streams: the terminal is
   // looked at once per millisecond at most. Every wait polls it as well, and
   // keys already read need no look.
-  // Without a terminal the keys come from console viewers; with none attached
-  // only a new one is looked for, once a tick.
+  // Without a terminal the keys come from console viewers: while the door
+  // streams they (and new viewers) are looked for once a tick; waits see them at once.
   bool KeyPressed() override {
     if (!keys_.empty()) return true;
     if (headless_ && !server_.Listening()) return false;
-    uint64_t gap = headless_ && !server_.HasViewers() ? kTickNs : kKbdLookNs;
+    uint64_t gap = headless_ ? kTickNs : kKbdLookNs;
     if (MonoNs() - kbdLookNs_ < gap) return false;
     Wait(0, false);
     return !keys_.empty();
@@ -142,8 +148,8 @@ class RealHost : public Host {
 
   void Present(bool force) override {
     if (server_.HasViewers()) {
-      uint64_t now = MonoNs();
-      server_.Present(ElapsedTicks(now), tickToNs_, now);
+      // Once per write call: the coarse clock (a tick is 55 ms) costs less.
+      PresentToViewers(force ? MonoNs() : CoarseNs(), force);
     }
     if (!Console()) return;
     uint64_t tick = ElapsedTicks(MonoNs());
@@ -308,15 +314,19 @@ class RealHost : public Host {
   }
 
   void ShowIfChanged() {
-    if (server_.HasViewers()) {
-      uint64_t now = MonoNs();
-      server_.Present(ElapsedTicks(now), tickToNs_, now);
-    }
+    if (server_.HasViewers()) PresentToViewers(MonoNs(), true);
     if (headless_) return;
     if (dirty_ || !presented_ || PresenterResized()) Present(true);
   }
 
-  static std::string CurrentDirectory() {
+  // The viewers count ticks on their own, without the tick clock's cache:
+  // the coarse and the fine clock would take turns refilling it.
+  void PresentToViewers(uint64_t ns, bool waiting) {
+    uint64_t tick = ns > startNs_ ? (ns - startNs_) / kTickNs : 0;
+    server_.Present(tick, startNs_ + (tick + 1) * kTickNs, ns, waiting);
+  }
+
+    static std::string CurrentDirectory() {
     char buf[4096];
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
   }

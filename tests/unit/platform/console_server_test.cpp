@@ -113,7 +113,7 @@ class ConsoleServerTest : public ::testing::Test {
   }
   void Present() {
     ++tick_;
-    server_.Present(tick_, Now() + kSec / 18, Now());
+    server_.Present(tick_, Now() + kSec / 18, Now(), false);
   }
   std::string dir_, path_;
   ConsoleServer server_;
@@ -163,8 +163,8 @@ TEST_F(ConsoleServerTest, DirectoryOthersCanEnterIsRefused) {
 }
 
 // A viewer gets the info, then the whole screen once it attaches, then only
-// what changed, at most once per tick; a change within a used tick waits
-// for the next one.
+// what changed, at most once per tick while output streams; a change within
+// a used tick waits for the next one, or for the door to wait.
 TEST_F(ConsoleServerTest, FrameThenChangedCellsOncePerTick) {
   ASSERT_TRUE(Start());
   Client c(path_);
@@ -189,7 +189,7 @@ TEST_F(ConsoleServerTest, FrameThenChangedCellsOncePerTick) {
 
   size_t before = c.types.size();
   Screen[6][0] = Cell{'Y', 7};
-  server_.Present(tick_, Now() + kSec, Now());  // the same tick
+  server_.Present(tick_, Now() + kSec, Now(), false);  // the same tick
   c.Drain();
   EXPECT_EQ(c.types.size(), before);
   EXPECT_NE(server_.DueNs(), 0u);
@@ -200,6 +200,11 @@ TEST_F(ConsoleServerTest, FrameThenChangedCellsOncePerTick) {
   Present();  // nothing changed: nothing sent
   c.Drain();
   EXPECT_EQ(c.types.size(), before + 1);
+  // The door is about to wait: what changed goes out within the used tick.
+  Screen[7][0] = Cell{'W', 7};
+  server_.Present(tick_, Now() + kSec, Now(), true);
+  c.Drain();
+  EXPECT_EQ(c.screen.cells[7][0].ch, 'W');
 }
 
 TEST_F(ConsoleServerTest, KeysArriveAsLocalKeysAndBadViewersAreCutOff) {
@@ -344,7 +349,7 @@ TEST_F(ConsoleServerTest, EndSendsTheLastScreenAndRemovesTheSocket) {
   c.Drain();
   Present();
   Screen[24][0] = Cell{'Z', 7};
-  server_.Present(tick_, Now() + kSec, Now());  // held back for the next tick
+  server_.Present(tick_, Now() + kSec, Now(), false);  // held back for the next tick
   server_.Stop(4);
   c.Drain(100);
   EXPECT_TRUE(c.eof);
