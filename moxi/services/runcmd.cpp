@@ -47,7 +47,9 @@ bool StarValue(char code, CommandLine& cmd, std::string& value, char& origin) {
     case 'B': value = IntToStr(ExU16(ei::LineSpeed)); return true;
     case 'C': value = GetComspec(); origin = CommandLine::kShell; return true;
     case 'F': value = FirstName(ExStr(ei::UserName)); origin = CommandLine::kCaller; return true;
-    case 'G': value = AnsiMode ? "1" : "0"; return true;
+    // One character, not a literal: GCC 12 at -O3 takes assigning a literal
+    // here for an overlapping copy (a false -Wrestrict).
+    case 'G': value.assign(1, AnsiMode ? '1' : '0'); return true;
     case 'L': value = LastName(ExStr(ei::UserName)); origin = CommandLine::kCaller; return true;
     case 'N': value = IntToStr(NodeNumber); return true;
     case 'P': value = IntToStr(PortNumber); return true;

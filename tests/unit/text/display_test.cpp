@@ -20,7 +20,9 @@ class DisplayTest : public TextTest {
   // Lines "L1\r\n" .. "Ln\r\n".
   static std::string Lines(int n) {
     std::string s;
-    for (int i = 1; i <= n; ++i) s += "L" + std::to_string(i) + "\r\n";
+    // Appended piece by piece: GCC 12 at -O3 takes "L" + string&& for an
+    // overlapping copy (a false -Wrestrict).
+    for (int i = 1; i <= n; ++i) s.append("L").append(std::to_string(i)).append("\r\n");
     return s;
   }
 };
