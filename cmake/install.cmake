@@ -1,13 +1,14 @@
-# cmake --install: the four programs, libmoxi.a, the kit's headers, a CMake
+# cmake --install: the programs, libmoxi.a, the kit's headers, a CMake
 # package (find_package(moxi CONFIG) -> moxi::moxi), moxi.pc and the man pages.
-# Components: door (ascendo, ascsetup), tools (ratool, ascendo-tryout), devel (the kit).
+# Components: door (ascendo, ascsetup), tools (ratool, ascendo-tryout, moxi-console),
+# devel (the kit).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS ascendo ascsetup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
 install(TARGETS ratool ascendo-tryout moxi-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES docs/man/ascendo.1 docs/man/ascsetup.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT door)
-install(FILES docs/man/ratool.1 docs/man/ascendo-tryout.1
+install(FILES docs/man/ratool.1 docs/man/ascendo-tryout.1 docs/man/moxi-console.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 
 install(TARGETS moxi EXPORT moxiTargets
@@ -33,3 +34,7 @@ file(RELATIVE_PATH MOXI_PC_TO_PREFIX /prefix/${MOXI_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" MOXI_PC_TO_PREFIX "${MOXI_PC_TO_PREFIX}")
 configure_file(cmake/moxi.pc.in ${CMAKE_CURRENT_BINARY_DIR}/moxi.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/moxi.pc DESTINATION ${MOXI_PC_DIR} COMPONENT devel)
+
+# The author's guide and the example door, to read and to copy from.
+install(FILES docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT devel)
+install(DIRECTORY examples/oneliners DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT devel)

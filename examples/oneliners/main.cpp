@@ -15,10 +15,12 @@
 //   screen, through the control codes: `F14: (backtick codes) sets colours,
 //   ^F A (Ctrl-F, 'A') is the caller's name. Text that came from a caller
 //   goes through WriteCallerText, so that it is shown, never carried out.
-// - Hooks a door may set before it starts: TimeWarningHook (moxi/services/
-//   timewatch.h), InactivityHook and SysopKeyTable (moxi/terminal/keys.h),
-//   SendHook (moxi/terminal/comm.h), ShellSwapHook (moxi/services/runcmd.h).
-//   This door keeps the kit's defaults.
+// - Hooks a door may set: entries of SysopKeyTable (moxi/terminal/keys.h,
+//   filled by InitKit); TimeWarningHook (moxi/services/timewatch.h) and
+//   InactivityHook (moxi/terminal/keys.h), whose defaults StartDoor puts in,
+//   so a door sets them after it; SendHook (moxi/terminal/comm.h),
+//   ShellSwapHook (moxi/services/runcmd.h), UserCodeHook (moxi/text/
+//   control.h). This door keeps the kit's defaults.
 #include <bitset>
 #include <string>
 #include <vector>
