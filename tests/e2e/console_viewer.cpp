@@ -358,7 +358,7 @@ TEST_F(ConsoleE2E, HostileAndStuckViewersDoNotHarmTheDoor) {
     double seconds;
   } cases[] = {
       {"garbage", "GET / HTTP/1.0\r\n\r\n", 2},
-      {"half a message", std::string("K\x05\x00ab", 5), 5},
+      {"half a message", std::string("K\x05\x00" "ab", 5), 5},
       {"a key flood", flood, 5},
   };
   int n = 0;

@@ -179,6 +179,9 @@ class ConsoleEnd : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConsoleEnd, LastScreenStaysAndModesComeBack) {
   const Case& c = GetParam();
+#ifdef MOXI_SANITIZED
+  if (c.end == End::Segv) GTEST_SKIP() << "the sanitizers report the null store before it can fault";
+#endif
   ChildRun run = RunChild(c.end, c.term, c.bottomRow);
   ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), c.code);

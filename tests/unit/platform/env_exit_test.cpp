@@ -176,6 +176,9 @@ void Crash(int kind) {
 }
 
 TEST(FaultDeathTest, CrashesBecomeRunTimeFaults) {
+#ifdef MOXI_SANITIZED
+  GTEST_SKIP() << "the sanitizers report these faults themselves, before any signal";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(Crash(1), ::testing::ExitedWithCode(216), "routine ran");
   EXPECT_EXIT(Crash(2), ::testing::ExitedWithCode(200), "routine ran");
