@@ -227,6 +227,7 @@ TEST(DoorTerminals, AnsiCallerSeesTheLocalScreen) {
   // The sysop's status line shows page 1, the caller's name first; F2 does
   // not switch pages while the door holds the status line.
   EXPECT_NE(local.term().RowCp437(23).find("Jan Jansen"), std::string::npos) << local.term().DumpCp437();
+  ASSERT_TRUE(local.Wait("[F9]=Help", 24, 5)) << local.term().DumpCp437();  // both status rows drawn
   const std::string status = local.term().RowCp437(23) + local.term().RowCp437(24);
   p.SendPty("\x1bOQ");
   local.Settle(0.3);
