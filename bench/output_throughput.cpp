@@ -34,7 +34,7 @@ extern char** environ;
 namespace {
 
 constexpr size_t kTextSize = 1 << 20;
-constexpr int kRounds = 5;
+constexpr int kRounds = 21;
 
 double Now() {
   timespec ts;
@@ -163,6 +163,10 @@ double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string only = argc > 1 ? argv[1] : "";
+  if (!only.empty() && only != "headless" && only != "drawn") {
+    std::fprintf(stderr, "usage: bench_output_throughput [headless|drawn] [ROUNDS]\n");
+    return 2;
+  }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kRounds;
   const std::string text = MakeText();
 
