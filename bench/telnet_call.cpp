@@ -26,10 +26,19 @@ int main(int argc, char** argv) {
     const double sent = Now();
     c.Send("J");
     const double answered = c.Wait(kAnswerEnd, 1, 30);
-    if (answered == 0) TryoutServer::Die(("no answer; got: " + c.got()).c_str());
+    if (answered == 0) {
+      std::string shown;
+      for (char b : c.got()) shown += b >= 32 && b < 127 ? b : '.';
+      TryoutServer::Die(("call " + std::to_string(i + 1) + ": no answer after J; got: " + shown).c_str());
+    }
     answer.push_back(answered - sent);
     c.Close();  // the caller hangs up during the pause: the door ends on the lost carrier
     if (!server.WaitOut(" left: ", static_cast<size_t>(i + 1), 30)) TryoutServer::Die(server.text().c_str());
+    // The server keeps each caller's new level for the next call (it writes it
+    // once the call is over): every call here starts afresh.
+    const std::string kept = server.bbs() + "/callers.txt";
+    for (const double until = Now() + 5; access(kept.c_str(), F_OK) != 0 && Now() < until;) server.Read(1);
+    unlink(kept.c_str());
   }
   auto line = [](const char* what, const std::vector<double>& v) {
     std::printf("  %-34s median %7.3f ms   p99 %7.3f ms   max %7.3f ms\n", what, Quantile(v, 0.5) * 1e3,

@@ -57,6 +57,9 @@ inline double Quantile(std::vector<double> v, double q) {
   return v[i];
 }
 
+class TryoutServer;
+inline TryoutServer* gLiveServer = nullptr;  // stopped by Die as well
+
 // ascendo-tryout with its own demo BBS in a temporary directory; its standard
 // output is collected as it comes.
 class TryoutServer {
@@ -86,8 +89,12 @@ class TryoutServer {
     while (text_.find('\n') == std::string::npos && Now() < end) Read(100);
     if (text_.rfind(head, 0) != 0) Die(("ascendo-tryout did not listen: " + text_).c_str());
     port_ = std::atoi(text_.c_str() + head.size());
+    gLiveServer = this;
   }
-  ~TryoutServer() {
+  ~TryoutServer() { Stop(); }
+  // Tells the server to end its doors and itself, and waits for it.
+  void Stop() {
+    gLiveServer = nullptr;
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       const double end = Now() + 20;
@@ -101,11 +108,15 @@ class TryoutServer {
         Read(50);
       }
     }
-    close(out_);
-    moxi::test::RemoveTree(dir_);
+    pid_ = -1;
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    if (!dir_.empty()) moxi::test::RemoveTree(dir_);
+    dir_.clear();
   }
   [[noreturn]] static void Die(const char* what) {
     std::fprintf(stderr, "%s\n", what);
+    if (gLiveServer) gLiveServer->Stop();
     std::exit(1);
   }
   // Takes what the server printed, waiting up to `ms` for it.
