@@ -187,7 +187,7 @@ std::string HostPath(const std::string& dosPath) {
     else out += (first ? "" : "/") + next;
     first = false;
   }
-  if (out.empty()) out = absolute ? "/" : ".";
+  if (out.empty()) out.assign(1, absolute ? '/' : '.');
   if (trailing && out != "/") out += '/';
   return out;
 }
@@ -332,6 +332,19 @@ int FileReplace(File& f, const std::string& path, const std::string& tempPath, c
                 Share share) {
   std::string hp = HostPath(path), ht = HostPath(tempPath);
   if (hp.empty() || ht.empty()) return kErrPathNotFound;
+  // A name that is a symbolic link: the file it leads to is replaced, with
+  // the temporary file beside that one (a rename never crosses file systems).
+  struct stat lst;
+  if (lstat(hp.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char real[PATH_MAX];
+    if (!realpath(hp.c_str(), real)) return kErrPathNotFound;
+    hp = real;
+    const size_t tslash = ht.find_last_of('/');
+    const std::string name = tslash == std::string::npos ? ht : ht.substr(tslash + 1);
+    ht = hp;
+    ht.resize(ht.find_last_of('/') + 1);
+    ht.append(name);
+  }
   struct stat st;
   if (f.fd < 0 || fstat(f.fd, &st) != 0) return kErrAccessDenied;
   File nf;

@@ -260,6 +260,17 @@ TEST_F(LevelTableTest, ChangesKeepTheLockAndThePermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(OpenLevelTable(other, path_, OpenMode::ReadWrite, Share::DenyAll), 0);
   CloseLevelTable(other);
+  // A table reached through a symbolic link stays where the link leads.
+  fs::create_directory(dir_ + "/shared");
+  WriteFile(Bytes({{}, {1, 2, 3}}));
+  fs::rename(path_, dir_ + "/shared/ascendo.cfg");
+  fs::create_symlink("shared/ascendo.cfg", path_);
+  Open();
+  EXPECT_TRUE(WriteRule(t_, 1, {4, 5, 6}));
+  CloseLevelTable(t_);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(ReadFile(), Bytes({{}, {4, 5, 6}}));
+  fs::remove(path_);
   // A partial last record survives a rewrite, as it did when rules were written in place.
   std::vector<uint8_t> bytes = Bytes({{}, {1, 2, 3}});
   bytes.resize(bytes.size() + 5, 0x55);
