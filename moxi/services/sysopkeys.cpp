@@ -17,7 +17,8 @@ namespace {
 
 // BIOS scan codes of the sysop keys.
 constexpr uint8_t kAltQ = 0x10, kAltO = 0x18, kAltS = 0x1F, kAltG = 0x22, kAltH = 0x23,
-                  kAltN = 0x31, kUp = 0x48, kDown = 0x50;
+                  kAltJ = 0x24, kAltL = 0x26, kAltN = 0x31, kUp = 0x48, kDown = 0x50,
+                  kAltF1 = 0x68;
 
 constexpr size_t kNoiseLength = 51;
 
@@ -32,6 +33,11 @@ bool NoiseExcluded(uint8_t v) {
   }
 }
 
+template <int N>
+void SysopCommandKey() {
+  SysopCommand(N);
+}
+
 }  // namespace
 
 void FillSysopKeyTable() {
@@ -41,9 +47,21 @@ void FillSysopKeyTable() {
   SysopKeyTable[kAltS] = NewSecurity;
   SysopKeyTable[kAltG] = LineNoise;
   SysopKeyTable[kAltH] = HangUp;
+  SysopKeyTable[kAltJ] = DosShellKey;
+  SysopKeyTable[kAltL] = LockOut;
   SysopKeyTable[kAltN] = ToggleSysopNext;
   SysopKeyTable[kUp] = OneMinuteMore;
   SysopKeyTable[kDown] = OneMinuteLess;
+  SysopKeyTable[kAltF1 + 0] = SysopCommandKey<1>;
+  SysopKeyTable[kAltF1 + 1] = SysopCommandKey<2>;
+  SysopKeyTable[kAltF1 + 2] = SysopCommandKey<3>;
+  SysopKeyTable[kAltF1 + 3] = SysopCommandKey<4>;
+  SysopKeyTable[kAltF1 + 4] = SysopCommandKey<5>;
+  SysopKeyTable[kAltF1 + 5] = SysopCommandKey<6>;
+  SysopKeyTable[kAltF1 + 6] = SysopCommandKey<7>;
+  SysopKeyTable[kAltF1 + 7] = SysopCommandKey<8>;
+  SysopKeyTable[kAltF1 + 8] = SysopCommandKey<9>;
+  SysopKeyTable[kAltF1 + 9] = SysopCommandKey<10>;
 }
 
 void QuitToBbs() { DoorExit(0); }

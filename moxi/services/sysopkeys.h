@@ -20,6 +20,9 @@ void ToggleSysopNext();  // ALT-N
 void OneMinuteMore();    // Up
 void OneMinuteLess();    // Down
 void LineNoise();        // ALT-G
+void LockOut();          // ALT-L
+void DosShellKey();      // ALT-J
+void SysopCommand(int n);  // ALT-F1 .. ALT-F10: n = 1-10
 
 // The 51 characters ALT-G sends; draw gives a uniform number 0-254.
 std::string NoiseText(uint8_t (*draw)());

@@ -64,6 +64,17 @@ std::string LastName(const std::string& n) {
   return sp == std::string::npos ? "" : n.substr(sp + 1);
 }
 
+// The demo's ALT-F2 command: harmless, it only shows its arguments and waits.
+const char* const kSysopCommand = "SYSOPCMD.SH";
+const char* const kSysopCommandScript =
+    "#!/bin/sh\n"
+    "# The demo BBS's sysop command (ALT-F2): shows what the door handed it.\n"
+    "echo\n"
+    "echo \"Sysop command of the demo BBS. The door passed: $*\"\n"
+    "echo \"  node $1, caller $2 $3, $4 minutes left, $5 bps\"\n"
+    "printf 'Press Enter to go back to the door. '\n"
+    "read answer\n";
+
 }  // namespace
 
 std::string DorInfoText(const std::string& com, const std::string& name, long speed, int graphics, long security,
@@ -159,6 +170,12 @@ int CmdDemo(const Parsed& args) {
   SetU8(config.data(), cfg::ChatForeground, 15);
   SetU8(config.data(), cfg::ChatBackground, 4);
   SetBool(config.data(), cfg::MultiLine, d.multiLine);
+  // The sysop's command keys: ALT-F1 shows the demo screen, ALT-F2 runs a
+  // small script that shows the values the door hands it.
+  const std::string sysopCmd = d.dir + "/" + kSysopCommand;
+  SetStr(config.data(), cfg::SysopKeyCommand(0), "#WELCOME");
+  SetStr(config.data(), cfg::SysopKeyCommand(1),
+         (sysopCmd.size() + 16 <= 60 ? sysopCmd : std::string(kSysopCommand)) + " *N *F *L *T *B");
 
   std::vector<uint8_t> modemImg(kModemSize, 0);
   SetStr(modemImg.data(), modem::ErrorFreeSuffix, "ARQ");
@@ -242,6 +259,9 @@ int CmdDemo(const Parsed& args) {
   for (const auto& o : outs)
     if (!WriteFile(path(o.name), *o.bytes)) return Fail(std::string("cannot write ") + path(o.name));
   if (d.levels && !WriteFile(path("ascendo.cfg"), table)) return Fail("cannot write " + path("ascendo.cfg"));
+  const std::string script = kSysopCommandScript;
+  if (!WriteFile(sysopCmd, std::vector<uint8_t>(script.begin(), script.end())) || chmod(sysopCmd.c_str(), 0755) != 0)
+    return Fail("cannot write " + sysopCmd);
   if (std::string err; !WriteDemoLanguage(d.dir, &err)) return Fail(err);
   std::printf("demo BBS in %s (%s call, %s, security %ld, %ld KB uploaded)\n", d.dir.c_str(),
               d.remote ? "remote" : "local", d.name.c_str(), d.security, d.uploadKb);

@@ -297,7 +297,8 @@ TEST_F(SessionTest, SysopKeyRunsItsHandlerOnceAndOnlyFromTheLocalKeyboard) {
 TEST_F(SessionTest, FillSysopKeyTableEmptiesTheTableThenBindsTheSysopKeys) {
   for (auto& h : SysopKeyTable) h = CountingHandler;
   FillSysopKeyTable();
-  const std::set<int> bound = {0x10, 0x18, 0x1F, 0x22, 0x23, 0x31, 0x48, 0x50};
+  std::set<int> bound = {0x10, 0x18, 0x1F, 0x22, 0x23, 0x24, 0x26, 0x31, 0x48, 0x50};
+  for (int s = 0x68; s <= 0x71; ++s) bound.insert(s);  // ALT-F1 .. ALT-F10
   for (int s = 0; s < 151; ++s) {
     EXPECT_NE(SysopKeyTable[s], CountingHandler) << s;
     EXPECT_EQ(SysopKeyTable[s] != nullptr, bound.count(s) == 1) << s;

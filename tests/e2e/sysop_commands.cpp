@@ -1,0 +1,216 @@
+// The sysop keys that show a file or run a program on a real door: the
+// lockout, the command keys ALT-F1 .. ALT-F10 and the shell, and the ending
+// keys at each moment of ascendo's upgrade dialog.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sysop_keys_fixture.h"
+
+namespace moxi::test {
+namespace {
+
+#ifdef MOXI_HAVE_VTERM
+
+const char* const kText37 = "Sorry, but your access to this system has been suspended by the sysop.";
+
+void WriteScript(BbsDir& bbs, const std::string& name, const std::string& body) {
+  bbs.Write(name, "#!/bin/sh\n" + body);
+  chmod(bbs.File(name).c_str(), 0755);
+}
+
+TEST_F(SysopKeysE2E, LockOut) {
+  struct Case {
+    const char* name;
+    bool remote;
+    std::string lockoutFile;  // LOCKOUT.ASC in the BBS directory; "" for none
+    std::string key;
+    std::string shows;
+  } cases[] = {
+      {"remote, no LockOut file: text 37", true, "", "\x1bl", kText37},
+      {"remote, the LockOut file", true, "Locked out by the sysop of the demo BBS.\r\n", "\x1bL",
+       "Locked out by the sysop of the demo BBS."},
+      {"remote, eighth-bit Meta", true, "", "\xec", kText37},
+      {"local session: no line, still shown and logged", false, "", "\x1bl", kText37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bbs.reset();
+    MakeBbs(c.remote);
+    if (!c.lockoutFile.empty()) bbs->Write("LOCKOUT.ASC", c.lockoutFile);
+    Start(c.remote);
+    const size_t before = proc->caller().size();
+    proc->SendPty(c.key);
+    ASSERT_TRUE(screen->Wait(c.shows, -1, 20)) << screen->term().DumpCp437();
+    ProcResult r = proc->Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(Field("SecurityLevel"), "0");
+    EXPECT_EQ(Field("TimeLeft"), "0");
+    EXPECT_EQ(Field("MinutesUsedToday"), "55");  // 10 + the 45 that were left
+    EXPECT_TRUE(Contains(Log(), "User disconnected after lockout message.")) << Log();
+    EXPECT_FALSE(Contains(Log(), "Carrier lost."));
+    if (c.remote) {
+      const std::string sent = r.caller.substr(before);
+      EXPECT_TRUE(Contains(sent, c.shows)) << sent;
+      EXPECT_FALSE(Contains(sent, "`")) << sent;  // the colour codes were carried out
+      // Light grey on black, whatever colour the caller's screen had.
+      VTerminal caller;
+      caller.FeedCp437(r.caller);
+      bool found = false;
+      for (int row = 0; row < caller.Rows() && !found; ++row) {
+        const size_t col = caller.RowCp437(row).find(c.shows);
+        if (col == std::string::npos) continue;
+        found = true;
+        EXPECT_EQ(caller.PcAttr(static_cast<int>(col), row), 0x07);
+      }
+      EXPECT_TRUE(found) << caller.DumpCp437();
+    }
+  }
+}
+
+TEST_F(SysopKeysE2E, CommandKeys) {
+  struct Case {
+    const char* name;
+    std::string command;  // CONFIG.RA command n
+    int n;
+    std::string key;     // as a terminal sends ALT-Fn
+    std::string caller;  // what the caller then sees ("" : nothing at all)
+    std::string args;    // args.txt the command left ("" : it did not run)
+  } cases[] = {
+      {"a single question mark does nothing", "?", 3, "\x1b[1;3R", "", ""},
+      {"a question mark first does nothing", "?rec.sh 1", 4, "\x1b[1;3S", "", ""},
+      {"an empty command does nothing", "", 5, "\x1b[15;3~", "", ""},
+      {"# shows the display file", "#NEWS", 3, "\x1b\x1b[13~", "News of the demo BBS", ""},
+      {"# with blanks around", "  #NEWS  ", 10, "\x1b[21;3~", "News of the demo BBS", ""},
+      {"a program with star codes", " rec.sh *N *T *F ", 1, "\x1b\x1b[[A", "", "1 45 Demo"},
+      {"ALT-F6 on a Linux console", "rec.sh six", 6, "\x1b\x1b[17~", "", "six"},
+      {"ALT-F2 from screen or tmux", "rec.sh two", 2, "\x1b\x1bOQ", "", "two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bbs.reset();
+    MakeBbs(true);
+    bbs->Set("CONFIG.RA", {"SysopKeyCommand" + std::to_string(c.n) + "=" + c.command});
+    bbs->Write("NEWS.ASC", "News of the demo BBS\r\n");
+    WriteScript(*bbs, "rec.sh", "echo \"$@\" > args.txt\n");
+    Start();
+    const size_t before = proc->caller().size();
+    proc->SendPty(c.key);
+    if (!c.caller.empty()) {
+      ASSERT_TRUE(proc->WaitCaller(c.caller, 20)) << proc->caller();
+    } else if (!c.args.empty()) {
+      auto end = Clock::now() + std::chrono::seconds(20);
+      while (!bbs->Exists("args.txt") && Clock::now() < end) proc->Pump(0.05);
+    }
+    proc->Pump(0.3);
+    ProcResult r = Quit();
+    EXPECT_EQ(r.exitCode, 4);
+    const std::string sent = r.caller.substr(before);
+    if (c.caller.empty() && c.args.empty()) {
+      EXPECT_EQ(sent, "quit\r\n");
+    }
+    EXPECT_EQ(bbs->Read("args.txt"), c.args.empty() ? "" : c.args + "\n");
+    // Text 473 (none in the demo language) and a line end come before the command.
+    if (!c.args.empty()) {
+      EXPECT_EQ(sent.substr(0, 2), "\r\n") << sent;
+    }
+  }
+}
+
+// ALT-J: a shell on the sysop's terminal that the test types into, the tty
+// sane and cooked for it, and the door's screen exactly as before afterwards.
+TEST_F(SysopKeysE2E, ShellOnTheSysopsTerminal) {
+  MakeBbs(true);
+  ProcOptions o = Options(true);
+  o.env["SHELL"] = "/bin/sh";
+  o.unsetEnv.push_back("COMSPEC");
+  o.env["PS1"] = "shell> ";
+  o.env["ENV"] = "";
+  StartWith(o);
+  proc->SendCaller("before the shell\r");
+  ASSERT_TRUE(screen->Wait("before the shell", -1, 20));
+  screen->Settle();
+  // Afterwards: this screen, with the two notices below the last line.
+  std::vector<std::string> rows;
+  for (int i = 0; i < 25; ++i) rows.push_back(screen->term().RowCp437(i));
+  const int at = screen->term().CursorRow();
+  ASSERT_LT(at + 3, 23);
+  auto padded = [](std::string s) { return s + std::string(80 - s.size(), ' '); };
+  rows[at + 1] = padded("The sysop is shelling to DOS, please wait a moment...");
+  rows[at + 3] = padded("The sysop is back, thank you for waiting.");
+
+  proc->SendPty("\x1bj");
+  ASSERT_TRUE(proc->WaitCaller("The sysop is shelling to DOS, please wait a moment...", 20)) << proc->caller();
+  ASSERT_TRUE(proc->WaitPty("shell> ", 20)) << proc->ptyOutput();
+  proc->SendPty("stty -a; echo answer-$((6*7))\r");
+  ASSERT_TRUE(proc->WaitPty("answer-42", 20)) << proc->ptyOutput();
+  const std::string out = proc->ptyOutput();
+  const std::string stty = out.substr(out.rfind("stty -a"));
+  for (const char* flag : {" icanon", " echo ", " isig", " icrnl", " opost", " onlcr"})
+    EXPECT_TRUE(Contains(stty, flag)) << flag << "\n" << stty;
+  proc->SendPty("exit\r");
+  ASSERT_TRUE(proc->WaitCaller("The sysop is back, thank you for waiting.", 20)) << proc->caller();
+  screen->Settle(0.3);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(screen->term().RowCp437(i), rows[i]) << "row " << i;
+
+  // The door goes on as before: keys, status line, the end.
+  proc->SendCaller("after\r");
+  ASSERT_TRUE(proc->WaitCaller("after\r\n", 20));
+  EXPECT_EQ(Quit().exitCode, 4);
+}
+
+// ALT-Q, ALT-H and ALT-L at each moment of the upgrade dialog: the door ends
+// with 0 and EXITINFO.BBS holds what the call had reached.
+TEST(SysopKeysDialogE2E, EndingKeysAtEveryMomentWriteTheSessionBack) {
+  struct Case {
+    const char* moment;
+    std::string key;
+    int level;  // SecurityLevel left in EXITINFO.BBS
+    bool timeGone;
+  } cases[] = {
+      {"first question", "\x1bq", 10, false},
+      {"first question", "\x1bh", 10, false},
+      {"first question", "\x1bl", 0, true},
+      {"pause after the upgrade", "\x1bq", 20, false},
+      {"pause after the upgrade", "\x1bh", 20, false},
+      {"pause after the upgrade", "\x1bl", 0, true},
+      {"second question", "\x1bq", 20, false},
+      {"second question", "\x1bl", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.moment) + " " + (c.key == "\x1bq" ? "ALT-Q" : c.key == "\x1bh" ? "ALT-H" : "ALT-L"));
+    DoorCall call;
+    call.SetTable({{10, 20, 100}, {20, 30, 500}});
+    call.SetCaller({10, 150});
+    call.bbs().Set("EXITINFO.BBS", {"TimeLeft=45"});
+    ProcOptions o = call.DoorOptions();
+    o.ptyConsole = true;
+    o.env["TERM"] = "xterm";
+    Proc p(o);
+    ASSERT_TRUE(p.WaitCaller("[N]ee", 20)) << p.caller();
+    const std::string moment = c.moment;
+    if (moment != "first question") {
+      p.SendCaller("j");
+      ASSERT_TRUE(p.WaitCaller("gegaan.", 20)) << p.caller();
+      if (moment == "second question") {
+        auto end = Clock::now() + std::chrono::seconds(20);
+        while (p.caller().find("[N]ee") == p.caller().rfind("[N]ee") && Clock::now() < end) p.Pump(0.05);
+      }
+    }
+    p.SendPty(c.key);
+    ProcResult r = p.Wait();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(call.SecurityLevel(), c.level);
+    EXPECT_EQ(call.bbs().Get("EXITINFO.BBS", "TimeLeft"), c.timeGone ? "0" : "45");
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace moxi::test
