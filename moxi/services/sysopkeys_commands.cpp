@@ -8,6 +8,7 @@
 #include "moxi/data/state.h"
 #include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
+#include "moxi/platform/spawn.h"
 #include "moxi/services/runcmd.h"
 #include "moxi/services/status.h"
 #include "moxi/services/sysopkeys.h"
@@ -48,7 +49,9 @@ void DosShellKey() {
   SavedScreen* screen = SaveScreen(1, 1, 80, 25);
   ShowStatusPage(10);
   ClrScr();  // the local screen only
+  SpawnShellOnTerminal = true;
   DosShell();
+  SpawnShellOnTerminal = false;
   RestoreScreen(screen);  // a whole screen: its status page comes back too
   DoorWrite(ShellNoticeAfter);
   RemoteMuted = muted;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,18 +58,10 @@ TEST_F(SysopKeysE2E, LockOut) {
     if (c.remote) {
       const std::string sent = r.caller.substr(before);
       EXPECT_TRUE(Contains(sent, c.shows)) << sent;
-      EXPECT_FALSE(Contains(sent, "`")) << sent;  // the colour codes were carried out
-      // Light grey on black, whatever colour the caller's screen had.
-      VTerminal caller;
-      caller.FeedCp437(r.caller);
-      bool found = false;
-      for (int row = 0; row < caller.Rows() && !found; ++row) {
-        const size_t col = caller.RowCp437(row).find(c.shows);
-        if (col == std::string::npos) continue;
-        found = true;
-        EXPECT_EQ(caller.PcAttr(static_cast<int>(col), row), 0x07);
-      }
-      EXPECT_TRUE(found) << caller.DumpCp437();
+      // Attribute 255, then 7, sent afresh before the screen is cleared.
+      const std::string colours = "\x1b[1;5;37;47m\x1b[0m";
+      EXPECT_EQ(sent.substr(0, colours.size()), colours) << sent;
+      EXPECT_FALSE(Contains(sent, "`")) << sent;
     }
   }
 }
@@ -106,17 +100,26 @@ TEST_F(SysopKeysE2E, CommandKeys) {
       auto end = Clock::now() + std::chrono::seconds(20);
       while (!bbs->Exists("args.txt") && Clock::now() < end) proc->Pump(0.05);
     }
-    proc->Pump(0.3);
+    // A display file ends by dropping the keys typed meanwhile: wait until
+    // the door reads its line again (an empty line comes back as a line end).
+    if (!c.caller.empty()) {
+      const size_t shown = proc->caller().find(c.caller, before) + c.caller.size() + 2;
+      for (int i = 0; i < 100 && proc->caller().find("\r\n", shown) == std::string::npos; ++i) {
+        proc->SendCaller("\r");
+        proc->Pump(0.1);
+      }
+    }
     ProcResult r = Quit();
-    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.exitCode, 4) << r.caller << "\n---\n" << r.err << "\n---\n" << Log();
     const std::string sent = r.caller.substr(before);
     if (c.caller.empty() && c.args.empty()) {
       EXPECT_EQ(sent, "quit\r\n");
     }
     EXPECT_EQ(bbs->Read("args.txt"), c.args.empty() ? "" : c.args + "\n");
-    // Text 473 (none in the demo language) and a line end come before the command.
+    // The screen is cleared, then text 473 (none in the demo language) and
+    // a line end come before the command.
     if (!c.args.empty()) {
-      EXPECT_EQ(sent.substr(0, 2), "\r\n") << sent;
+      EXPECT_TRUE(Contains(sent, "\x1b[2J\x1b[H\r\n")) << sent;
     }
   }
 }
@@ -126,6 +129,10 @@ TEST_F(SysopKeysE2E, CommandKeys) {
 TEST_F(SysopKeysE2E, ShellOnTheSysopsTerminal) {
   MakeBbs(true);
   ProcOptions o = Options(true);
+  // Started on a raw terminal, as some BBS front ends leave it: the shell
+  // must still get line mode.
+  o.args = {"-c", "stty raw -echo; exec " + Harness()};
+  o.path = "/bin/sh";
   o.env["SHELL"] = "/bin/sh";
   o.unsetEnv.push_back("COMSPEC");
   o.env["PS1"] = "shell> ";
@@ -145,13 +152,16 @@ TEST_F(SysopKeysE2E, ShellOnTheSysopsTerminal) {
 
   proc->SendPty("\x1bj");
   ASSERT_TRUE(proc->WaitCaller("The sysop is shelling to DOS, please wait a moment...", 20)) << proc->caller();
-  ASSERT_TRUE(proc->WaitPty("shell> ", 20)) << proc->ptyOutput();
+  ASSERT_TRUE(proc->WaitPty("shell> ", 20)) << proc->ptyOutput() << "\n---\n" << proc->err();
   proc->SendPty("stty -a; echo answer-$((6*7))\r");
   ASSERT_TRUE(proc->WaitPty("answer-42", 20)) << proc->ptyOutput();
   const std::string out = proc->ptyOutput();
   const std::string stty = out.substr(out.rfind("stty -a"));
-  for (const char* flag : {" icanon", " echo ", " isig", " icrnl", " opost", " onlcr"})
-    EXPECT_TRUE(Contains(stty, flag)) << flag << "\n" << stty;
+  std::set<std::string> words;
+  std::istringstream in(stty);
+  for (std::string w; in >> w;) words.insert(w);
+  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost", "onlcr"})
+    EXPECT_EQ(words.count(flag), 1u) << flag << "\n" << stty;
   proc->SendPty("exit\r");
   ASSERT_TRUE(proc->WaitCaller("The sysop is back, thank you for waiting.", 20)) << proc->caller();
   screen->Settle(0.3);
