@@ -88,6 +88,8 @@ void OneMinuteLess() {
   TimeWatch();
 }
 
+uint8_t (*NoiseSource)() = NoiseDraw;
+
 uint8_t NoiseDraw() {
   static std::mt19937 gen{std::random_device{}()};
   return static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 254)(gen));
@@ -109,7 +111,7 @@ void LineNoise() {
   // so the control-code interpreter stands aside while it is written.
   const bool savedCodes = ControlCodes;
   ControlCodes = false;
-  DoorWrite(NoiseText(NoiseDraw));
+  DoorWrite(NoiseText(NoiseSource));
   ControlCodes = savedCodes;
 }
 

@@ -28,5 +28,7 @@ void SysopCommand(int n);  // ALT-F1 .. ALT-F10: n = 1-10
 std::string NoiseText(uint8_t (*draw)());
 // A uniform number 0-254 from the kit's random generator.
 uint8_t NoiseDraw();
+// Where ALT-G draws from: NoiseDraw (a test seam).
+extern uint8_t (*NoiseSource)();
 
 }  // namespace moxi
