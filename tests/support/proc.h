@@ -23,7 +23,6 @@ struct ProcOptions {
   bool socketCaller = false;
   int comPort = 1;
   std::string comSuffix;                     // e.g. ",telnet" or ",telnet,utf8"
-  bool tcpCaller = false;                    // the caller on a loopback TCP connection instead
   // Console on a pty (stdin/stdout the slave, stderr still captured).
   bool ptyConsole = false;
   int ptyCols = 80, ptyRows = 25;
