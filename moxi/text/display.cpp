@@ -1,5 +1,9 @@
 #include "moxi/text/display.h"
 
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
 #include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
@@ -23,6 +27,9 @@ uint8_t DisplayPaging = 0;
 namespace {
 
 constexpr size_t kChunk = 128;
+// The file comes from the system this many bytes at a time (a whole number
+// of chunks, so the chunks are the same as read one by one).
+constexpr size_t kBlock = 512 * kChunk;
 // Files shown inside files: a screen that names itself must not recurse
 // until the stack is gone.
 constexpr int kMaxDepth = 8;
@@ -87,6 +94,34 @@ struct MorePrompt {
   }
 };
 
+// The open file as a series of chunks of up to kChunk bytes, each as a read
+// of kChunk bytes would give it: full ones, then a short one (maybe empty)
+// at the end.
+class ChunkReader {
+ public:
+  explicit ChunkReader(File& f) : f_(f), block_(new char[kBlock]) {}
+  // The next chunk; false on a read error.
+  bool Next(std::string_view& chunk) {
+    if (at_ == len_ && !atEnd_) {
+      const long got = FileRead(f_, block_.get(), kBlock);
+      if (got < 0) return false;
+      len_ = static_cast<size_t>(got);
+      at_ = 0;
+      atEnd_ = len_ < kBlock;
+    }
+    const size_t n = std::min(kChunk, len_ - at_);
+    chunk = std::string_view(block_.get() + at_, n);
+    at_ += n;
+    return true;
+  }
+
+ private:
+  File& f_;
+  std::unique_ptr<char[]> block_;
+  size_t len_ = 0, at_ = 0;
+  bool atEnd_ = false;
+};
+
 // A top-level call waits for the caller's line to send what it was given
 // (at most as long as the port's own drain), ending early on a stop key.
 void WaitShown(bool stoppable) {
@@ -127,7 +162,9 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
   // A screen of 0 or 1 lines leaves no room for the prompt: no pauses.
   const int screen = ExU16(ei::ScreenLength);
   uint8_t mode = screen < 2 ? 0 : paging;
-  char chunk[kChunk];
+  ChunkReader reader(f);
+  std::string_view piece;
+  const char* chunk = nullptr;
   size_t len = 0, at = 0;
   bool atEnd = false;
   int line = 1, col = 1;
@@ -135,14 +172,14 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
     if (atEnd && len == at) break;
     if (!stopKeys.empty() && StopKeyHit()) break;
     if (len == at) {
-      const long got = FileRead(f, chunk, kChunk);
-      if (got < 0) {
+      if (!reader.Next(piece)) {
         FileClose(f);
         RunError(kFaultDiskRead);
       }
-      len = static_cast<size_t>(got);
+      chunk = piece.data();
+      len = piece.size();
       at = 0;
-      atEnd = got < static_cast<long>(kChunk);
+      atEnd = len < kChunk;
       continue;
     }
     if (mode == 0) {
