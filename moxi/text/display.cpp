@@ -27,9 +27,9 @@ uint8_t DisplayPaging = 0;
 namespace {
 
 constexpr size_t kChunk = 128;
-// The file comes from the system this many bytes at a time (a whole number
-// of chunks, so the chunks are the same as read one by one).
-constexpr size_t kBlock = 512 * kChunk;
+// The chunks are the same as if read one by one.
+constexpr size_t kBlock = kDisplayReadBlock;
+static_assert(kBlock % kChunk == 0);
 // Files shown inside files: a screen that names itself must not recurse
 // until the stack is gone.
 constexpr int kMaxDepth = 8;
@@ -100,17 +100,17 @@ struct MorePrompt {
 class ChunkReader {
  public:
   explicit ChunkReader(File& f) : f_(f), block_(new char[kBlock]) {}
-  // The next chunk; false on a read error.
-  bool Next(std::string_view& chunk) {
-    if (at_ == len_ && !atEnd_) {
+  // The next chunk, or with `held` every chunk read from the file and not
+  // yet taken (at least one); false on a read error.
+  bool Next(std::string_view& piece, bool held) {
+    if (at_ == len_) {
       const long got = FileRead(f_, block_.get(), kBlock);
       if (got < 0) return false;
       len_ = static_cast<size_t>(got);
       at_ = 0;
-      atEnd_ = len_ < kBlock;
     }
-    const size_t n = std::min(kChunk, len_ - at_);
-    chunk = std::string_view(block_.get() + at_, n);
+    const size_t n = held ? len_ - at_ : std::min(kChunk, len_ - at_);
+    piece = std::string_view(block_.get() + at_, n);
     at_ += n;
     return true;
   }
@@ -119,7 +119,6 @@ class ChunkReader {
   File& f_;
   std::unique_ptr<char[]> block_;
   size_t len_ = 0, at_ = 0;
-  bool atEnd_ = false;
 };
 
 // A top-level call waits for the caller's line to send what it was given
@@ -172,14 +171,17 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
     if (atEnd && len == at) break;
     if (!stopKeys.empty() && StopKeyHit()) break;
     if (len == at) {
-      if (!reader.Next(piece)) {
+      // Without paging and without stop keys to look for between chunks,
+      // the chunks held go to the door device in one write, which still
+      // takes them (flush and key poll) 128 bytes at a time.
+      if (!reader.Next(piece, mode == 0 && stopKeys.empty())) {
         FileClose(f);
         RunError(kFaultDiskRead);
       }
       chunk = piece.data();
       len = piece.size();
       at = 0;
-      atEnd = len < kChunk;
+      atEnd = len % kChunk != 0 || len == 0;  // the last chunk is short
       continue;
     }
     if (mode == 0) {

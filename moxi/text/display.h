@@ -2,6 +2,7 @@
 // with the "More" prompt and stop keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace moxi {
 extern bool DisplayInProgress;
 // The paging argument of the DisplayFile call last entered.
 extern uint8_t DisplayPaging;
+
+// The file is taken from the system this many bytes at a time: a whole
+// number of the 128-byte chunks it is shown in.
+inline constexpr size_t kDisplayReadBlock = 65536;
 
 // DisplayFile results besides a stop key.
 inline constexpr char kDisplayDone = 0;

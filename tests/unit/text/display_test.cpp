@@ -93,6 +93,39 @@ TEST_F(DisplayTest, WholeFileWithoutPagingInOrder) {
   EXPECT_FALSE(DisplayInProgress);
 }
 
+// Files that end in every position around the 128-byte chunks and the
+// blocks read from the system reach the caller whole and in order: without
+// paging or stop keys (several chunks per write), with stop keys (a chunk
+// per write) and with paging on a long screen (no line ends, so no prompt).
+TEST_F(DisplayTest, EverySizeAroundChunksAndBlocksArrivesWhole) {
+  SetExU16(ei::ScreenLength, 24);
+  const size_t block = kDisplayReadBlock;
+  const size_t sizes[] = {0, 1, 127, 128, 129, 256, block - 1, block, block + 1, block + 128, 2 * block + 130};
+  struct Mode {
+    const char* what;
+    const char* stopKeys;
+    uint8_t paging;
+  };
+  const Mode modes[] = {{"no paging, no stop keys", "", 0}, {"stop keys", "sS", 0}, {"paging", "", 1}};
+  uint32_t seed = 7;
+  for (size_t size : sizes) {
+    // Letters and digits that differ from chunk to chunk, a CR now and then.
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += i % 61 == 60 ? '\r' : static_cast<char>("abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> 16) % 36]);
+    }
+    Write(root_ + "/lang/SIZED.ASC", text);
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(std::string(m.what) + ", " + std::to_string(size) + " bytes");
+      EXPECT_EQ(DisplayFile("SIZED", m.stopKeys, m.paging), kDisplayDone);
+      const std::string got = Caller();
+      EXPECT_EQ(got.size(), text.size());
+      EXPECT_TRUE(got == text) << "the bytes differ";
+    }
+  }
+}
+
 // Pages of a 12-line file on a 5-line screen (4 lines a page), the prompt
 // answered with each key of "YN= Continue? [Yes/no/=]".
 TEST_F(DisplayTest, MorePromptAnswers) {
