@@ -46,10 +46,22 @@ uint64_t MonoNs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+// How far CoarseNs (the clock as of the kernel's last timer tick, never
+// ahead of MonoNs) may lag behind MonoNs: twice its step, so that a timer
+// tick handled late still counts. A coarse clock with a step of 10 ms or
+// more is not trusted: the lag then makes every test on it fail.
+uint64_t CoarseLagNs() {
+  timespec res;
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 && res.tv_nsec < 10000000)
+    return 2 * static_cast<uint64_t>(res.tv_nsec);
+  return uint64_t{1} << 62;
+}
+
 class RealHost : public Host {
  public:
   RealHost() : decoder_(true, GetEnv("MOXI_META8BIT") == "1") {
     startNs_ = MonoNs();
+    coarseLagNs_ = CoarseLagNs();
     std::string s = GetEnv("MOXI_TICK_START");
     tickStart_ = s.empty() ? kDefaultTickStart : static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 0));
     headless_ = !isatty(0) || !isatty(1);
@@ -59,7 +71,14 @@ class RealHost : public Host {
     }
   }
 
-  uint32_t Ticks() override { return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs())); }
+  uint32_t Ticks() override {
+    // The kit asks several times per write call. The coarse clock costs a
+    // fifth of the precise one; where it lies well inside the tick last
+    // computed, that tick is still the answer.
+    const uint64_t coarse = CoarseNs();
+    if (coarse >= tickFromNs_ && coarse + coarseLagNs_ < tickToNs_) return tickStart_ + static_cast<uint32_t>(tick_);
+    return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs()));
+  }
 
   DateTime Now() override {
     timespec ts;
@@ -87,6 +106,8 @@ class RealHost : public Host {
     if (!keys_.empty()) return true;
     if (headless_ && !server_.Listening()) return false;
     uint64_t gap = headless_ ? kTickNs : kKbdLookNs;
+    // A gap much longer than the coarse clock's lag is measured on it first.
+    if (CoarseNs() + coarseLagNs_ - kbdLookNs_ < gap) return false;
     if (MonoNs() - kbdLookNs_ < gap) return false;
     Wait(0, false);
     return !keys_.empty();
@@ -414,6 +435,7 @@ class RealHost : public Host {
 
   uint64_t startNs_ = 0;
   mutable uint64_t tick_ = 0, tickFromNs_ = 0, tickToNs_ = 0;  // [from, to) is tick_
+  uint64_t coarseLagNs_ = 0;  // CoarseLagNs
   uint32_t tickStart_ = kDefaultTickStart;
   bool headless_ = true;
   bool console_ = false;
