@@ -264,12 +264,18 @@ uint16_t PosixLine::Status() {
   }
   // The kernel's output queue is asked on its own interval: a quiet input
   // (InputQuiet) puts off the look for input, but a door waiting for its
-  // output to be taken must still see the queue empty.
-  if (!lost_ && !burst && queued_ == 0 && kernelBusy_ && (look || now - lastOutqNs_ >= kLookIntervalNs)) {
-    lastOutqNs_ = now;
-    int pending = 0;
-    const unsigned long req = wkind_ == Kind::Stream ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ == SIOCOUTQ
-    if (ioctl(wfd_, req, &pending) != 0 || pending <= 0) kernelBusy_ = false;
+  // output to be taken must still see the queue empty. The interval runs on
+  // the precise clock (asked only while nothing is queued here and the
+  // kernel still holds output): a drain wait looks again after each pause,
+  // however short, not only once the coarse clock steps.
+  if (!lost_ && !burst && queued_ == 0 && kernelBusy_) {
+    const uint64_t at = MonoNs();
+    if (look || at - lastOutqNs_ >= kLookIntervalNs) {
+      lastOutqNs_ = at;
+      int pending = 0;
+      const unsigned long req = wkind_ == Kind::Stream ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ == SIOCOUTQ
+      if (ioctl(wfd_, req, &pending) != 0 || pending <= 0) kernelBusy_ = false;
+    }
   }
   uint16_t st = 0;
   if (!lost_ && dcdUp_) st |= kCarrier;

@@ -135,7 +135,9 @@ void WaitOutputSent() {
   dev->Flush();
   Unflushed = 0;
   const uint32_t start = CurrentHost().Ticks();
-  unsigned pause = 5;
+  // A caller that takes the output at once is seen to within a millisecond;
+  // a slow line is looked at less and less often, at least once a tick.
+  unsigned pause = 1;
   for (;;) {
     const uint16_t st = dev->Status();
     if (!(st & CommDevice::kCarrier) || (st & CommDevice::kOutputEmpty)) return;
