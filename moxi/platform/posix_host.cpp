@@ -141,6 +141,12 @@ class RealHost : public Host {
     }
     // Input that is ready but never read must not turn the wait into a spin.
     bool withLines = immediateWakes_ < kImmediateWakesPerTick;
+    // Keys already read from the terminal are input waiting: several typed at
+    // once must not sit here while the kit sleeps after taking the first.
+    if (!keys_.empty() && withLines) {
+      ++immediateWakes_;
+      return;
+    }
     // A long wait needs every way of ending it early: the lines (a carrier
     // loss shows there) and the stop signal's pipe.
     if (!withLines || SignalWakeFd() < 0) ticks = 1;

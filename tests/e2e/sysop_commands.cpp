@@ -220,6 +220,54 @@ TEST(SysopKeysDialogE2E, EndingKeysAtEveryMomentWriteTheSessionBack) {
   }
 }
 
+// ascendo locks the status line: ALT-S and ALT-O do nothing, ALT-N and the
+// arrows still act without switching the page.
+TEST(SysopKeysDialogE2E, LockedStatusLineDisablesOnlyThePrompts) {
+  DoorCall call;
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 50});
+  call.bbs().Set("EXITINFO.BBS", {"TimeLeft=45"});
+  call.bbs().Write("PAGESTAT.RA", "2\r\n");
+  ProcOptions o = call.DoorOptions();
+  o.ptyConsole = true;
+  o.env["TERM"] = "xterm";
+  Proc p(o);
+  ScreenWatch screen(p, false);
+  ASSERT_TRUE(p.WaitCaller("[N]ee", 20)) << p.caller();
+  ASSERT_TRUE(screen.Wait("[N]ee", -1, 20)) << screen.term().DumpCp437();  // the sysop sees it too
+  // Keys the ignored prompts would have taken reach the dialog, which wants
+  // J or N. The first three come in one read, as a fast sysop types them.
+  for (const char* k : {"\x1b[A\x1bOA\x1bn", "\x1bs", "5", "\r", "\x1bo", "h"}) {
+    p.SendPty(k);
+    p.Pump(0.15);
+  }
+  screen.Settle();
+  EXPECT_FALSE(Contains(screen.term().DumpCp437(), "Enter new security")) << screen.term().DumpCp437();
+  EXPECT_FALSE(Contains(screen.term().DumpCp437(), "Paging options")) << screen.term().DumpCp437();
+  p.SendCaller("n");
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(call.SecurityLevel(), 10);
+  EXPECT_EQ(call.bbs().Get("EXITINFO.BBS", "SysopNext"), "1");
+  EXPECT_EQ(call.bbs().Get("EXITINFO.BBS", "TimeLeft"), "47");
+  EXPECT_EQ(call.bbs().Read("PAGESTAT.RA"), "2\r\n");
+}
+
+// The demo BBS binds ALT-F2 to its script, which shows the star codes'
+// values on the sysop's terminal and waits for Enter; the door goes on.
+TEST_F(SysopKeysE2E, DemoCommandKeyShowsWhatTheDoorPassed) {
+  Start();
+  proc->SendPty("\x1b[1;3Q");  // ALT-F2
+  ASSERT_TRUE(proc->WaitPty("Press Enter to go back to the door.", 20)) << proc->ptyOutput();
+  EXPECT_TRUE(Contains(proc->ptyOutput(), "node 1, caller Demo Caller, 45 minutes left, 38400 bps"))
+      << proc->ptyOutput();
+  proc->SendPty("\r");
+  ASSERT_TRUE(Row(24, "Security: 100")) << screen->term().DumpCp437();
+  proc->SendCaller("still here\r");
+  ASSERT_TRUE(proc->WaitCaller("still here\r\n", 20));
+  EXPECT_EQ(Quit().exitCode, 4);
+}
+
 #endif
 
 }  // namespace
