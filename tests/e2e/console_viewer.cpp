@@ -225,7 +225,8 @@ TEST_F(ConsoleE2E, AltJRunsTheShellInTheViewersTerminal) {
   ViewerScreen seen(viewer);
   ASSERT_TRUE(seen.Wait("[Line: 1]", 23)) << seen.term().DumpCp437();
   viewer.SendPty("\x1bj");  // ALT-J
-  ASSERT_TRUE(seen.Wait("#", -1, 10) || seen.Wait("$", -1, 1)) << seen.term().DumpCp437();
+  // The test keeps the viewer's standard error: the shell's prompt shows there.
+  ASSERT_TRUE(viewer.WaitErr("# ", 10) || viewer.WaitErr("$ ", 1)) << seen.term().DumpCp437() << viewer.err();
   viewer.SendPty("echo in-the-$((6*7))-viewer; exit\r");
   ASSERT_TRUE(viewer.WaitPty("in-the-42-viewer", 10)) << viewer.ptyOutput();
   ASSERT_TRUE(seen.Wait("[Line: 1]", 23)) << seen.term().DumpCp437();
@@ -301,11 +302,89 @@ TEST_F(ConsoleE2E, ListingAndAStaleSocketReplaced) {
   ASSERT_TRUE(door.WaitCaller("harness ready"));
   Proc viewer(Viewer());
   ViewerScreen seen(viewer);
-  ASSERT_TRUE(seen.Wait("harness ready", -1)) << seen.term().DumpCp437() << door.err();
+  ASSERT_TRUE(seen.Wait("harness ready", -1)) << seen.term().DumpCp437() << door.err() << viewer.err();
   door.Signal(SIGTERM);  // the exit handler's end
   door.Wait();
   EXPECT_TRUE(WaitFile(socket_, false));
   EXPECT_EQ(viewer.Wait().exitCode, 0);
+}
+
+// The try-out server prints, for each caller, the command that attaches to
+// the node; that command shows the caller's door.
+TEST_F(ConsoleE2E, TryoutPrintsHowToAttachAndThatAttaches) {
+  std::string bbs = dir_.substr(0, dir_.rfind('/')) + "/bbs";
+  std::vector<std::string> args = {BinPath("ascendo-tryout"), "--port", "0", "--bbs", bbs,
+                                   "--door", BinPath("ascendo"), "--ratool", BinPath("ratool")};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "MOXI_", 5) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.push_back(*e);
+  env.push_back("MOXI_CONSOLE_DIR=" + dir_);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  pid_t server = -1;
+  ASSERT_EQ(posix_spawn(&server, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  std::string text;
+  auto readUntil = [&](const std::string& want) {
+    for (int i = 0; i < 600 && text.find(want) == std::string::npos; ++i) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    return text.find(want) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("\n")) << text;
+  int port = std::atoi(text.substr(text.find(':') + 1).c_str());
+  int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string mark = "node 1: the sysop's console: ";
+  ASSERT_TRUE(readUntil(mark) && readUntil(mark + BinPath("moxi-console"))) << text;
+  ASSERT_TRUE(readUntil(" 1\n")) << text;
+  std::string command = text.substr(text.find(mark) + mark.size());
+  command = command.substr(0, command.find('\n'));
+  std::vector<std::string> words;
+  for (size_t i = 0; i < command.size();) {
+    size_t j = command.find(' ', i);
+    if (j == std::string::npos) j = command.size();
+    words.push_back(command.substr(i, j - i));
+    i = j + 1;
+  }
+  ASSERT_GE(words.size(), 2u) << command;
+  ProcOptions vo = Viewer();
+  vo.path = words[0];
+  vo.args.assign(words.begin() + 1, words.end());
+  vo.env["MOXI_CONSOLE_DIR"] = dir_;  // the sysop's environment is the server's
+  ASSERT_TRUE(WaitFile(socket_, true));
+  Proc viewer(vo);
+  ViewerScreen seen(viewer);
+  EXPECT_TRUE(seen.Wait("Wilt u doorgaan", -1)) << seen.term().DumpCp437() << command;
+  EXPECT_TRUE(seen.Wait("Caller 1", 23)) << seen.term().DumpCp437();
+  ASSERT_EQ(send(caller, "N", 1, MSG_NOSIGNAL), 1);
+  ProcResult r = viewer.Wait();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.pty.find("has ended (exit code 4)"), std::string::npos) << r.pty;
+  close(caller);
+  kill(server, SIGTERM);
+  EXPECT_TRUE(readUntil("stopped")) << text;
+  waitpid(server, nullptr, 0);
+  close(out[0]);
 }
 
 // A raw client of the door's socket.

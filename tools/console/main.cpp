@@ -16,6 +16,13 @@
 #include "moxi/platform/cp437.h"
 #include "tools/console/console.h"
 
+#if __has_include("moxi/version.h")
+#include "moxi/version.h"
+#endif
+#ifndef MOXI_VERSION
+#define MOXI_VERSION "unknown"
+#endif
+
 namespace console {
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -70,7 +77,7 @@ namespace {
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: moxi-console [--dir DIR] [NODE]\n"
+               "usage: moxi-console [--dir DIR] [NODE] | --help | --version\n"
                "Without NODE, lists the nodes whose doors offer the sysop's console; with NODE,\n"
                "shows that node's local screen and status line and sends your keys to the door\n"
                "as the sysop's local keys (F1-F10 status pages, ALT keys and arrows the sysop\n"
@@ -133,6 +140,9 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (a == "--help" || a == "-h") {
       Usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("moxi-console %s\n", MOXI_VERSION);
       return 0;
     } else if (nodeArg.empty() && !a.empty() && a.find_first_not_of("0123456789") == std::string::npos &&
                a.size() <= 3) {
