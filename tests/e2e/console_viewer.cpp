@@ -225,8 +225,8 @@ TEST_F(ConsoleE2E, AltJRunsTheShellInTheViewersTerminal) {
   ViewerScreen seen(viewer);
   ASSERT_TRUE(seen.Wait("[Line: 1]", 23)) << seen.term().DumpCp437();
   viewer.SendPty("\x1bj");  // ALT-J
-  // The test keeps the viewer's standard error: the shell's prompt shows there.
-  ASSERT_TRUE(viewer.WaitErr("# ", 10) || viewer.WaitErr("$ ", 1)) << seen.term().DumpCp437() << viewer.err();
+  // The shell prompts on the viewer's terminal.
+  ASSERT_TRUE(viewer.WaitPty("# ", 10) || viewer.WaitPty("$ ", 1)) << seen.term().DumpCp437();
   viewer.SendPty("echo in-the-$((6*7))-viewer; exit\r");
   ASSERT_TRUE(viewer.WaitPty("in-the-42-viewer", 10)) << viewer.ptyOutput();
   ASSERT_TRUE(seen.Wait("[Line: 1]", 23)) << seen.term().DumpCp437();

@@ -86,6 +86,8 @@ int RunShell(std::string prog, std::vector<std::string> args, const std::string&
   struct stat st;
   if (!dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  // A shell prompts on its standard error: this terminal, whatever ours is.
+  if (!isatty(2)) posix_spawn_file_actions_adddup2(&fa, 0, 2);
   // A shell prompts on its standard error: that is this terminal too.
   if (isatty(0) && !isatty(2)) posix_spawn_file_actions_adddup2(&fa, 0, 2);
   pid_t pid = -1;
