@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -82,15 +83,20 @@ ChildRun RunChild(End end, const char* term, bool bottomRow) {
   winsize ws{};
   ws.ws_row = 25;
   ws.ws_col = 80;
-  int master = -1;
+  int master = -1, slave = -1;
   setenv("TERM", term, 1);
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  // The modes as the program finds them, read before it can change them.
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  tcgetattr(slave, &run.before);
+  pid_t pid = fork();
   if (pid == 0) {
     close(mk[0]);
+    close(master);
+    if (login_tty(slave) != 0) _exit(127);
     Child(end, mk[1], bottomRow);
   }
+  close(slave);
   close(mk[1]);
-  tcgetattr(master, &run.before);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool signalled = false;
   char buf[4096];
