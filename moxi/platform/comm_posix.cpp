@@ -30,6 +30,8 @@ namespace {
 enum class Kind : uint8_t { Tty, Socket, Stream };
 
 constexpr uint64_t kLookIntervalNs = 1000000;  // 1 ms
+// The kernel's output queue, while it holds output and nothing is queued here.
+constexpr uint64_t kOutqLookIntervalNs = 100000;  // 0.1 ms
 // How often a write that waits for the caller runs the line-wait hook.
 constexpr int kLineWaitHookMs = 500;
 
@@ -270,7 +272,7 @@ uint16_t PosixLine::Status() {
   // however short, not only once the coarse clock steps.
   if (!lost_ && !burst && queued_ == 0 && kernelBusy_) {
     const uint64_t at = MonoNs();
-    if (look || at - lastOutqNs_ >= kLookIntervalNs) {
+    if (look || at - lastOutqNs_ >= kOutqLookIntervalNs) {
       lastOutqNs_ = at;
       int pending = 0;
       const unsigned long req = wkind_ == Kind::Stream ? FIONREAD : TIOCOUTQ;  // TIOCOUTQ == SIOCOUTQ

@@ -80,6 +80,9 @@ class Host {
   }
   // Plain delay; nothing is polled meanwhile.
   virtual void Delay(unsigned ms) = 0;
+  // The same in microseconds, for short pauses between looks at something
+  // that usually comes soon; a host without a finer clock rounds up to ms.
+  virtual void DelayUs(unsigned us) { Delay((us + 999) / 1000); }
 
   // Mirrors the cell array on the sysop's monitor; without force at most
   // once a tick.

@@ -47,13 +47,14 @@ uint64_t MonoNs() {
 }
 
 // How far CoarseNs (the clock as of the kernel's last timer tick, never
-// ahead of MonoNs) may lag behind MonoNs: twice its step, so that a timer
-// tick handled late still counts. A coarse clock with a step of 10 ms or
-// more is not trusted: the lag then makes every test on it fail.
+// ahead of MonoNs) is taken to lag behind MonoNs: four of its steps (on a
+// loaded virtual machine it was seen nearly two behind). A coarse clock with
+// a step of 10 ms or more is not trusted: the lag then makes every test on
+// it fail.
 uint64_t CoarseLagNs() {
   timespec res;
   if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 && res.tv_nsec < 10000000)
-    return 2 * static_cast<uint64_t>(res.tv_nsec);
+    return 4 * static_cast<uint64_t>(res.tv_nsec);
   return uint64_t{1} << 62;
 }
 
@@ -74,7 +75,8 @@ class RealHost : public Host {
   uint32_t Ticks() override {
     // The kit asks several times per write call. The coarse clock costs a
     // fifth of the precise one; where it lies well inside the tick last
-    // computed, that tick is still the answer.
+    // computed, that tick is still the answer. Should it ever lag more than
+    // assumed, the tick is seen a little late, never going back.
     const uint64_t coarse = CoarseNs();
     if (coarse >= tickFromNs_ && coarse + coarseLagNs_ < tickToNs_) return tickStart_ + static_cast<uint32_t>(tick_);
     return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs()));
@@ -106,8 +108,6 @@ class RealHost : public Host {
     if (!keys_.empty()) return true;
     if (headless_ && !server_.Listening()) return false;
     uint64_t gap = headless_ ? kTickNs : kKbdLookNs;
-    // A gap much longer than the coarse clock's lag is measured on it first.
-    if (CoarseNs() + coarseLagNs_ - kbdLookNs_ < gap) return false;
     if (MonoNs() - kbdLookNs_ < gap) return false;
     Wait(0, false);
     return !keys_.empty();
@@ -159,19 +159,8 @@ class RealHost : public Host {
     if (Wait(ms < 1 ? 1 : ms, withLines) && !lineSignalled_ && MonoNs() < due) ++immediateWakes_;
   }
 
-  void Delay(unsigned ms) override {
-    SendQueued();
-    ShowIfChanged();
-    uint64_t end = MonoNs() + static_cast<uint64_t>(ms) * 1000000;
-    int fd = SignalWakeFd();
-    for (;;) {
-      uint64_t now = MonoNs();
-      if (now >= end || StopRequested()) return;
-      pollfd p{fd, POLLIN, 0};
-      int left = static_cast<int>((end - now + 999999) / 1000000);
-      poll(&p, fd >= 0 ? 1 : 0, left);
-    }
-  }
+  void Delay(unsigned ms) override { DelayNs(static_cast<uint64_t>(ms) * 1000000); }
+  void DelayUs(unsigned us) override { DelayNs(static_cast<uint64_t>(us) * 1000); }
 
   void Present(bool force) override {
     if (server_.HasViewers()) {
@@ -344,6 +333,22 @@ class RealHost : public Host {
     if (server_.HasViewers()) PresentToViewers(MonoNs(), true);
     if (headless_) return;
     if (dirty_ || !presented_ || PresenterResized()) Present(true);
+  }
+
+  // Sleeps ns; a stop signal ends it early.
+  void DelayNs(uint64_t ns) {
+    SendQueued();
+    ShowIfChanged();
+    uint64_t end = MonoNs() + ns;
+    int fd = SignalWakeFd();
+    for (;;) {
+      uint64_t now = MonoNs();
+      if (now >= end || StopRequested()) return;
+      pollfd p{fd, POLLIN, 0};
+      const uint64_t left = end - now;
+      const timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+      ppoll(&p, fd >= 0 ? 1 : 0, &ts, nullptr);
+    }
   }
 
   // The viewers count ticks on their own, without the tick clock's cache:

@@ -1,5 +1,7 @@
 #include "moxi/terminal/comm.h"
 
+#include <algorithm>
+
 #include "moxi/platform/exit.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/config.h"
@@ -20,6 +22,8 @@ Host* PortHost = nullptr;    // the host that owns it
 // once a tick has passed since the last hand-over. The host sends what is
 // left before it blocks, so a prompt never waits for the batch.
 constexpr size_t kBatchBytes = 16384;
+// The longest pause between looks while output drains: a tick.
+constexpr unsigned kLongestPauseUs = 55000;
 size_t Unflushed = 0;
 uint32_t LastFlushTick = 0;
 
@@ -135,9 +139,10 @@ void WaitOutputSent() {
   dev->Flush();
   Unflushed = 0;
   const uint32_t start = CurrentHost().Ticks();
-  // A caller that takes the output at once is seen to within a millisecond;
-  // a slow line is looked at less and less often, at least once a tick.
-  unsigned pause = 1;
+  // A caller that takes the output at once is seen to within a tenth of a
+  // millisecond; a slow line is looked at less and less often, at least
+  // once a tick.
+  unsigned pauseUs = 100;
   for (;;) {
     const uint16_t st = dev->Status();
     if (!(st & CommDevice::kCarrier) || (st & CommDevice::kOutputEmpty)) return;
@@ -150,8 +155,10 @@ void WaitOutputSent() {
     // In a hurried end the caller gets what it takes within the grace.
     const int hurry = HurryLeftMs();
     if (hurry == 0) return;
-    CurrentHost().Delay(hurry > 0 && static_cast<unsigned>(hurry) < pause ? static_cast<unsigned>(hurry) : pause);
-    if (pause < 55) pause = pause * 2 > 55 ? 55 : pause * 2;
+    unsigned us = pauseUs;
+    if (hurry > 0 && static_cast<uint64_t>(hurry) * 1000 < us) us = static_cast<unsigned>(hurry) * 1000;
+    CurrentHost().DelayUs(us);
+    pauseUs = std::min(pauseUs * 2, kLongestPauseUs);
   }
 }
 

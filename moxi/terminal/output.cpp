@@ -53,7 +53,8 @@ struct Outgoing {
 };
 
 // Translates t and queues the result; the slow interpreter path may write
-// output of its own, so what is queued goes out first.
+// output of its own, so what is queued goes out first, and the text it
+// answers is queued after whatever it wrote.
 void Translate(Outgoing& out, uint8_t t) {
   if (!out.Room()) out.Emit();
   const int n = TranslateInto(t, out.buf + out.len);
@@ -63,6 +64,11 @@ void Translate(Outgoing& out, uint8_t t) {
   }
   out.Emit();
   const std::string u = TranslateFull(t);
+  if (u.size() <= sizeof out.buf) {
+    std::memcpy(out.buf, u.data(), u.size());
+    out.len = u.size();
+    return;
+  }
   SendString(u);
   ShowLocalRun(u.data(), u.size());
 }
