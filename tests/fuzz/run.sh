@@ -14,6 +14,12 @@ mkdir -p "$out/obj" "$out/corpus"
 python3 "$here/seeds.py" "$out/corpus"
 
 # Kit objects, compiled once (in parallel) and rebuilt when a source is newer.
+# They do not list the headers they include: a header changed since the last
+# build rebuilds them all (a class's layout may have changed under them).
+stamp="$out/obj/headers.stamp"
+if [ ! -f "$stamp" ] || [ -n "$(cd "$root" && find moxi common tests -name '*.h' -newer "$stamp" | head -n 1)" ]; then
+  rm -f "$out"/obj/*.o
+fi
 srcs="$(cd "$root" && find moxi common -name '*.cpp' | sort) tests/support/fake_host.cpp"
 objs=""
 for src in $srcs; do objs="$objs $out/obj/$(echo "$src" | tr / _).o"; done
@@ -21,6 +27,7 @@ export root out cxx flags
 printf '%s\n' $srcs | xargs -P "${JOBS:-4}" -I{} sh -c '
   obj="$out/obj/$(echo "{}" | tr / _).o"
   if [ ! -f "$obj" ] || [ "$root/{}" -nt "$obj" ]; then $cxx $flags -c "$root/{}" -o "$obj"; fi'
+touch "$stamp"
 
 targets=${*:-$(cd "$here" && ls *.cpp | sed 's/\.cpp$//')}
 for t in $targets; do
