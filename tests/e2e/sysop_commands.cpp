@@ -253,6 +253,23 @@ TEST(SysopKeysDialogE2E, LockedStatusLineDisablesOnlyThePrompts) {
   EXPECT_EQ(call.bbs().Read("PAGESTAT.RA"), "2\r\n");
 }
 
+// The demo BBS binds ALT-F1 to its screen WELCOME: the caller sees it page
+// by page with the More prompt (answered "=" here, no more pauses).
+TEST_F(SysopKeysE2E, DemoScreenOnAltF1) {
+  Start();
+  proc->SendPty("\x1b[1;3P");  // ALT-F1
+  ASSERT_TRUE(proc->WaitCaller("Welcome to the demo BBS, ", 20)) << proc->caller();
+  ASSERT_TRUE(proc->WaitCaller("Continue? [Yes/no/=]", 20)) << proc->caller();
+  proc->SendCaller("=");
+  ASSERT_TRUE(proc->WaitCaller("End of the news.", 20)) << proc->caller();
+  const size_t end = proc->caller().find("End of the news.");
+  for (int i = 0; i < 100 && proc->caller().find("\r\n\r\n", end) == std::string::npos; ++i) {
+    proc->SendCaller("\r");  // until the door reads its line again
+    proc->Pump(0.1);
+  }
+  EXPECT_EQ(Quit().exitCode, 4);
+}
+
 // The demo BBS binds ALT-F2 to its script, which shows the star codes'
 // values on the sysop's terminal and waits for Enter; the door goes on.
 TEST_F(SysopKeysE2E, DemoCommandKeyShowsWhatTheDoorPassed) {
