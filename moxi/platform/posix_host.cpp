@@ -153,7 +153,7 @@ class RealHost : public Host {
     if (ticks < 1) ticks = 1;
     if (ticks > kLongestWaitTicks) ticks = kLongestWaitTicks;
     uint64_t due = ticks == 1 ? tickToNs_ : TickStartNs(tick + ticks);
-    int ms = static_cast<int>((due - now + 999999) / 1000000);
+    int ms = static_cast<int>(due > now ? (due - now + 999999) / 1000000 : 0);
     // A line that woke us is not waited on again until the kit has looked at
     // it, so only other early wakes count towards the limit.
     if (Wait(ms < 1 ? 1 : ms, withLines) && !lineSignalled_ && MonoNs() < due) ++immediateWakes_;
@@ -394,7 +394,10 @@ class RealHost : public Host {
     int viewers = server_.PollFds(fds + n, kMaxPoll - n);
     n += viewers;
     if (decoder_.Pending()) {
-      int left = static_cast<int>((escDeadline_ > MonoNs() ? escDeadline_ - MonoNs() : 0) / 1000000);
+      // One reading of the clock: a deadline passing between two readings
+      // must not turn the difference negative (a wait without end).
+      const uint64_t now = MonoNs();
+      int left = static_cast<int>(escDeadline_ > now ? (escDeadline_ - now + 999999) / 1000000 : 0);
       if (ms < 0 || left < ms) ms = left;
     }
     if (uint64_t due = server_.DueNs()) {
