@@ -2,8 +2,9 @@
 # Installs the Debian packages the build and the tests need (run as root, or with sudo).
 set -euo pipefail
 # clang and its run-time libraries build the fuzz targets (libFuzzer); python3 writes their seeds.
+# lld lays out the programs' start-up code together.
 pkgs=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev faketime
-      clang libclang-rt-dev python3)
+      clang libclang-rt-dev python3 lld)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
