@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
@@ -265,9 +266,16 @@ std::string TranslateChar(uint8_t ch) {
   }
   if (textNoBuf.On()) {
     textNoBuf.Add(UpCaseChar(c));
-    std::string text = GetText(static_cast<uint16_t>(StrToInt(textNoBuf.Take())));
-    if (text.size() > 255) text.resize(255);
-    return text;
+    // The text in its colour: what stands before the colour code goes out
+    // first, as it stands; the rest is the value. Nothing else in the text
+    // is carried out (a text could name itself).
+    LanguageText text = GetTextParts(static_cast<uint16_t>(StrToInt(textNoBuf.Take())));
+    if (text.chars.size() > 255) text.chars.resize(255);
+    if (text.colour == 0) return std::move(text.chars);
+    if (text.at > 0) WriteCallerText(std::string_view(text.chars).substr(0, text.at));
+    const std::string code = ColourCode(text.colour);  // grave accent, A, number, colon
+    RunBacktickCode(code.substr(1, code.size() - 2));
+    return text.chars.substr(text.at);
   }
   if (kPending) {
     kPending = false;

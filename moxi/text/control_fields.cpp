@@ -55,7 +55,7 @@ std::string GroupName(char letter, uint16_t n) {
   return std::string(reinterpret_cast<const char*>(rec + 3), len);
 }
 
-std::string OnOff(bool on) { return GetText(on ? 117 : 118); }
+std::string OnOff(bool on) { return GetPlainText(on ? 117 : 118); }
 bool Bit(const Field& f, int bit) { return (ExU8(f) >> bit & 1) != 0; }
 std::string Num(int32_t n) { return IntToStr(n); }
 // Whole quotient, the divisor at least 1 (a negative count cannot divide by 0).
@@ -63,7 +63,7 @@ std::string Ratio(const Field& a, const Field& b) {
   const int64_t d = static_cast<int64_t>(ExS32(b)) + 1;
   return Num(static_cast<int32_t>(ExS32(a) / (d == 0 ? 1 : d)));
 }
-std::string WeekdayName() { return GetText(static_cast<uint16_t>(251 + CurrentHost().Now().weekday)); }
+std::string WeekdayName() { return GetPlainText(static_cast<uint16_t>(251 + CurrentHost().Now().weekday)); }
 
 std::string KValue(char code, bool& numeric) {
   numeric = std::strchr("12ACDEFHMORW", code) != nullptr;
@@ -131,9 +131,9 @@ std::string FValue(char code, bool& numeric) {
     case '4': return FormatDate(ExStr(ei::FirstCallDate), 0);
     case '5': return FormatDate(ExStr(ei::BirthDate), 0);
     case '6': return FormatDate(ExStr(ei::SubscriptionDate), 0);
-    case '<': return GetText(static_cast<uint16_t>(476 + ExU8(ei::DateFormat)));
+    case '<': return GetPlainText(static_cast<uint16_t>(476 + ExU8(ei::DateFormat)));
     case '=': return OnOff(!ExStr(ei::ForwardTo).empty());
-    case '>': return ExStr(ei::ForwardTo).empty() ? GetText(489) : ExStr(ei::ForwardTo);
+    case '>': return ExStr(ei::ForwardTo).empty() ? GetPlainText(489) : ExStr(ei::ForwardTo);
     case '?': return Ratio(ei::Downloads, ei::Uploads);
     case '@': return Ratio(ei::DownloadKb, ei::UploadKb);
     case '[': return Num(ExU16(ei::DownloadLimit));
@@ -142,7 +142,7 @@ std::string FValue(char code, bool& numeric) {
     case '$': return ExStr(ei::AddressLine1);
     case '%': return ExStr(ei::AddressLine2);
     case '&': return ExStr(ei::AddressLine3);
-    case '\'': return GetText(static_cast<uint16_t>(651 + ExU8(ei::Sex)));
+    case '\'': return GetPlainText(static_cast<uint16_t>(651 + ExU8(ei::Sex)));
     case '!': return std::string(1, static_cast<char>(ExU8(ei::DefaultProtocol)));
     case '*': return Num(ExU16(ei::FileGroup));
     case '+': return Num(ExU16(ei::MsgGroup));
@@ -171,7 +171,7 @@ std::string FormatDate(const std::string& mmddyy, uint8_t format) {
     case 1: return dd + "-" + mm + "-" + yy + " ";
     case 2: return mm + "-" + dd + "-" + yy + " ";
     case 3: return yy + "-" + mm + "-" + dd + " ";
-    default: return Part(d, 3, 3) + GetText(static_cast<uint16_t>(383 + month)) + Part(d, 5, 3);
+    default: return Part(d, 3, 3) + GetPlainText(static_cast<uint16_t>(383 + month)) + Part(d, 5, 3);
   }
 }
 

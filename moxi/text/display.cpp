@@ -63,12 +63,18 @@ bool OpenDisplayFile(File& f, const std::string& name, std::string& path) {
 
 struct MorePrompt {
   char keys[3] = {0, 0, 0};  // continue, stop, non-stop (upper case); 0 where the text is too short
-  std::string shown;          // from the fifth character on
+  std::string shown;          // from the fifth character on, with the text's colour code
+  size_t width = 0;           // characters of it the caller sees
 
   MorePrompt() {
-    const std::string text = GetText(68).substr(0, 80);
-    for (size_t i = 0; i < 3 && i < text.size(); ++i) keys[i] = UpCaseChar(text[i]);
-    if (text.size() > 4) shown = text.substr(4);
+    // The keys are the text's first three characters, wherever its colour
+    // code stands: a code in front would otherwise be taken for keys.
+    const LanguageText text = GetTextParts(68);
+    const std::string chars = text.chars.substr(0, 80);
+    for (size_t i = 0; i < 3 && i < chars.size(); ++i) keys[i] = UpCaseChar(chars[i]);
+    if (chars.size() > 4) shown = chars.substr(4);
+    width = shown.size();
+    if (text.colour != 0 && !shown.empty()) shown.insert(text.at > 4 ? std::min(text.at - 4, shown.size()) : 0, ColourCode(text.colour));
   }
   // Shows the prompt and answers the index (0-2) of the key given.
   int Ask() const {
@@ -88,7 +94,7 @@ struct MorePrompt {
     DoorWrite("`A" + IntToStr(attr) + ":");
     BacktickCodes = backtick;
     std::string erase;
-    for (size_t i = 0; i < shown.size(); ++i) erase += "\b \b";
+    for (size_t i = 0; i < width; ++i) erase += "\b \b";
     if (!erase.empty()) DoorWrite(erase);
     return answer;
   }

@@ -176,25 +176,37 @@ bool ReadRalEntry(File& f, uint16_t n, uint16_t count, RalEntry& out) {
   return true;
 }
 
-std::string GetText(uint16_t n) {
-  std::string text;
+LanguageText GetTextParts(uint16_t n) {
+  LanguageText t;
   if (n >= 1 && n <= TextCount && FileIsOpen(ralFile)) {
     RalEntry entry;
-    if (!ReadRalEntry(ralFile, n, TextCount, entry)) return "";
-    text = std::move(entry.chars);
+    if (!ReadRalEntry(ralFile, n, TextCount, entry)) return t;
+    t.chars = std::move(entry.chars);
     // 0xFF anywhere marks a text whose first word stays uncoloured.
-    bool heldFF = text.find('\xFF') != std::string::npos;
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\xFF')) text.pop_back();
-    if (!text.empty() && TextColours && entry.colour != 0) {
-      std::string prefix = "`A" + IntToStr(entry.colour) + ":";
-      size_t blank = heldFF ? text.find(' ') : std::string::npos;
-      text.insert(blank == std::string::npos ? 0 : blank + 1, prefix);
-      if (text.size() > 255) text.resize(255);
+    const bool heldFF = t.chars.find('\xFF') != std::string::npos;
+    while (!t.chars.empty() && (t.chars.back() == '\0' || t.chars.back() == '\xFF')) t.chars.pop_back();
+    if (!t.chars.empty() && TextColours && entry.colour != 0) {
+      t.colour = entry.colour;
+      const size_t blank = heldFF ? t.chars.find(' ') : std::string::npos;
+      t.at = blank == std::string::npos ? 0 : blank + 1;
     }
   }
-  if (text.empty()) text = DefaultText(n);
+  if (t.chars.empty()) t.chars = DefaultText(n);
+  return t;
+}
+
+std::string ColourCode(uint8_t colour) { return "`A" + IntToStr(colour) + ":"; }
+
+std::string GetText(uint16_t n) {
+  LanguageText t = GetTextParts(n);
+  if (t.colour == 0) return std::move(t.chars);
+  std::string text = std::move(t.chars);
+  text.insert(t.at, ColourCode(t.colour));
+  if (text.size() > 255) text.resize(255);
   return text;
 }
+
+std::string GetPlainText(uint16_t n) { return GetTextParts(n).chars; }
 
 void CloseLanguage() {
   if (FileIsOpen(ralFile)) FileClose(ralFile);

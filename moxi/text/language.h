@@ -28,7 +28,22 @@ extern uint16_t TextCount;
 
 void LoadLanguage();
 bool ReadLanguageRecord(uint8_t n);
+// Text n with its colour code (the backtick A code, in front, or behind the
+// first blank of a text stored with 0xFF filler) when it has a colour.
 std::string GetText(uint16_t n);
+// Text n and its colour apart: `colour` 0 for none, else the code belongs at
+// `at` of `chars`.
+struct LanguageText {
+  std::string chars;
+  uint8_t colour = 0;
+  size_t at = 0;
+};
+LanguageText GetTextParts(uint16_t n);
+// Text n without a colour code: a value shown inside other text (a field of
+// a display file, a date, a log line) takes the colour around it.
+std::string GetPlainText(uint16_t n);
+// The backtick code that sets colour attribute `colour`.
+std::string ColourCode(uint8_t colour);
 void CloseLanguage();
 
 // Built-in English texts by number; nullptr where there is none.

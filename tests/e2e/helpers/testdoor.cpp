@@ -4,6 +4,7 @@
 //
 //   testdoor STEP...   run:LINE  RunCommand with the command line LINE
 //                      show:NAME DisplayFile NAME (paging off, no stop keys)
+//                      page:NAME DisplayFile NAME with paging on
 //                      cd:DIR    make DIR the current directory
 //
 // After each step the door shows "Back: TimeLeft=N dir=DIR", N its own
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
       RunCommand(step.substr(4));
     } else if (step.rfind("show:", 0) == 0) {
       DisplayFile(step.substr(5), "", 0);
+    } else if (step.rfind("page:", 0) == 0) {
+      DisplayFile(step.substr(5), "", 1);
     } else if (step.rfind("cd:", 0) == 0) {
       if (!ChangeDir(step.substr(3))) DoorExit(1);
       continue;

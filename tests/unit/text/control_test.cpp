@@ -127,6 +127,45 @@ TEST_F(ControlTest, CodesToCallerAndScreen) {
   }
 }
 
+// Texts of a .RAL file with colours: a whole text (^K ]) comes in its colour,
+// on every terminal the right code or none; a text that is a value inside a
+// field (ON/OFF, weekday, date format, month, Nobody, sex) comes without.
+TEST_F(ControlTest, TextsWithColoursNeverShowTheirCode) {
+  UseTextList(
+      "67 14 You are about to be disconnected for inactivity!\n"
+      "68 11 YN= Continue? [Yes/no/=]\\xFF\n"
+      "117 10 ON \n118 12 OFF\n251 13 Sunday\n389 9 Jun\n480 9 DD-Mmm-YY\n489 5 Nobody\n652 6 Male\n");
+  const std::string fields = "\x06X|\x06.....Y|\x0bG|\x0bS|\x06<|\x06>|\x06'|\x06" "F";
+  const std::string values = "ON |.....OFF  |Sunday|Sun|DD-Mmm-YY|Nobody|Male|15-Jun-24";
+  const struct {
+    const char* what;
+    bool ansi, avatar;
+    std::string text67, text68;
+  } terminals[] = {
+      {"plain", false, false, "You are", "YN= Continue?"},
+      {"ANSI", true, false, "\x1b[1;33mYou are", "YN= \x1b[1;36mContinue?"},
+      {"AVATAR", false, true, "\x16\x01\x0eYou are", "YN= \x16\x01\x0b" "Continue?"},
+  };
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.what);
+    host.now.weekday = 0;
+    SetU8(ExitInfo, ei::Attributes, 8);
+    SetExU8(ei::DateFormat, 4);
+    SetExU8(ei::Sex, 1);
+    SetStr(ExitInfo, ei::LastCallDate, "06-15-24");
+    AnsiMode = t.ansi;
+    AvatarMode = t.avatar;
+    RemoteAttr = TextAttr = 7;
+    Caller();
+    DoorWrite(std::string("`A7:\x0b]067|`A7:\x0b]068|`A7:") + fields);
+    const std::string out = Caller();
+    EXPECT_EQ(out.find('`'), std::string::npos) << out;
+    EXPECT_NE(out.find(t.text67), std::string::npos) << out;
+    EXPECT_NE(out.find(t.text68), std::string::npos) << out;
+    EXPECT_NE(out.find(values), std::string::npos) << out;
+  }
+}
+
 // An unfinished code takes the start of the next write, whoever writes it.
 TEST_F(ControlTest, StateCarriesAcrossWrites) {
   DoorWrite(std::string("Hi \x06"));

@@ -166,6 +166,33 @@ TEST_F(DisplayTest, MorePromptAnswers) {
   }
 }
 
+// A coloured text 68: its keys are its first three characters wherever the
+// colour code stands, the prompt comes in that colour, and only what the
+// caller saw is rubbed out.
+TEST_F(DisplayTest, MorePromptInTheTextsColour) {
+  const std::string prompt = "Continue? [Yes/no/=]";
+  std::string erase;
+  for (size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
+  for (const char* list : {"68 11 YN= Continue? [Yes/no/=]\n", "68 11 YN= Continue? [Yes/no/=]\\xFF\\xFF\n"}) {
+    SCOPED_TRACE(list);
+    UseTextList(list);
+    SetStr(LanguageRecord, lang::DisplayDir, root_ + "/lang");
+    Write(root_ + "/lang/LONG.ASC", Lines(12));
+    SetExU16(ei::ScreenLength, 5);
+    AnsiMode = true;
+    RemoteAttr = TextAttr = 7;
+    host.PushKeys("=");
+    EXPECT_EQ(DisplayFile("LONG", "", 1), kDisplayDone);
+    const std::string out = Caller();
+    EXPECT_EQ(out.find('`'), std::string::npos) << out;
+    // Cyan, then the text's light cyan, the prompt, and back to light grey.
+    EXPECT_NE(out.find("L4\r\n\x1b[36m\x1b[1m" + prompt + "\x1b[0m" + erase + "L5\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("L12\r\n"), std::string::npos) << out;
+    EXPECT_FALSE(host.KeyPressed());
+    CloseLanguage();
+  }
+}
+
 TEST_F(DisplayTest, TinyScreenLengthShowsWithoutPausing) {
   Write(root_ + "/lang/LONG.ASC", Lines(30));
   for (uint16_t len : {0, 1}) {

@@ -81,6 +81,19 @@ class TextTest : public FakeHostTest {
   }
   std::string Caller() { return host.comm.TakeWritten(); }
 
+  // The caller's language from a text list ("NUMBER COLOUR TEXT" lines),
+  // compiled by ratool into a .RAL file.
+  void UseTextList(const std::string& list) {
+    Write(root_ + "/texts.txt", list);
+    ASSERT_EQ(Ratool({"ral", "make", root_ + "/texts.txt", root_ + "/start/LIST.RAL"}), 0);
+    std::string rec(kLanguageRecordSize, '\0');
+    SetStr(reinterpret_cast<uint8_t*>(rec.data()), lang::RalFile, "LIST.RAL");
+    Write(root_ + "/start/LANGUAGE.RA", rec);
+    SetExU8(ei::LanguageNo, 1);
+    LoadLanguage();
+    ASSERT_GT(TextCount, 0);
+  }
+
   static bool MakeDir(const std::string& p);
   void Write(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(WriteWholeFile(path, bytes.data(), bytes.size())) << path;
