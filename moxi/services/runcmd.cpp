@@ -1,5 +1,6 @@
 #include "moxi/services/runcmd.h"
 
+#include <string_view>
 #include <utility>
 
 #include "moxi/platform/env.h"
@@ -75,6 +76,13 @@ void ProgramBounds(const CommandLine& cmd, size_t& from, size_t& to) {
 
 bool Holds(const CommandLine& cmd, size_t from, size_t to, char origin) {
   return cmd.origin.find(origin, from) < to;
+}
+
+// The script so far ends where a shell takes the next word for a command:
+// at its start or after a separator (blanks aside).
+bool CommandPosition(const std::string& script) {
+  const size_t last = script.find_last_not_of(" \t");
+  return last == std::string::npos || std::string_view(";|&(`{\n").find(script[last]) != std::string_view::npos;
 }
 
 struct Word {
@@ -159,6 +167,11 @@ bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::
   const std::vector<Word> words = Words(cmd, to);
   if (shell && !words.empty()) {
     const Word& first = words.front();
+    // A caller's value is neither the interpreter's switch nor its script.
+    if (Holds(cmd, first.from, first.to, CommandLine::kCaller)) {
+      why = "a caller's value cannot name a script";
+      return false;
+    }
     const std::string opt = UpCaseStr(cmd.text.substr(first.from, first.to - first.from));
     if (opt == "/C" || opt == "-C") {
       // The command interpreter runs the typed text; each value of the caller
@@ -170,6 +183,12 @@ bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::
         if (cmd.origin[i] != CommandLine::kCaller) {
           script += cmd.text[i++];
           continue;
+        }
+        // Where the interpreter looks for a command, the value would name
+        // the program it runs.
+        if (CommandPosition(script)) {
+          why = "a caller's value cannot name a command";
+          return false;
         }
         const size_t start = i;
         while (i < cmd.text.size() && cmd.origin[i] == CommandLine::kCaller) ++i;

@@ -122,6 +122,18 @@ TEST_F(RunCommandTest, CallersValuesAreWholeArgumentsNeverCommands) {
   EXPECT_FALSE(HostCommand(ExpandCommand("*C *F"), program, argv, why));
   Caller("/bin/sh");
   EXPECT_FALSE(HostCommand(ExpandCommand("*F*L"), program, argv, why));
+  // Nor the interpreter's switch, nor a command of its script.
+  Caller("/C x");
+  EXPECT_FALSE(HostCommand(ExpandCommand("*C *F echo hi"), program, argv, why));
+  Caller("rm -rf");
+  for (const char* line : {"*C /C *F *L", "*C /C  *F", "*C /C echo; *F", "*C /C true && *F", "*C /C (*F)",
+                           "*C /C x | *F", "*C /C echo `*F`"}) {
+    EXPECT_FALSE(HostCommand(ExpandCommand(line), program, argv, why)) << line;
+    EXPECT_EQ(why, "a caller's value cannot name a command") << line;
+  }
+  ASSERT_TRUE(HostCommand(ExpandCommand("*C /C echo *F; echo x*L"), program, argv, why));
+  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"$1\"; echo x\"$2\"", "moxi", "rm", "-rf"}));
+  Caller("/bin/sh");
   // The shell alone, and the shell with a script the sysop named.
   ASSERT_TRUE(HostCommand(ExpandCommand("*C"), program, argv, why));
   EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh"}));
