@@ -67,7 +67,31 @@ def remotekeys():
     return {'keys': b'\x1b[A\x1b[5~ab\x00\x48\x1b\x1bO\x7f\x01\x03\x1b['}
 
 
-gens = {'rafiles': rafiles, 'output': output, 'remotekeys': remotekeys}
+def control():
+    def head(flags, patch_at=0, patch=b''):
+        return bytes([flags, 7]) + struct.pack('<H', patch_at) + bytes([len(patch)]) + patch
+    return {
+        'codes': head(0x2D) + b'`A14:Hi \x06A, \x0b...W `X5:`D196,3:\x0b]067\x0b[1e\x06<\x06>\x0bG\r\n',
+        'nested': head(0x6F) + b'\x0b!A|\x0b!B|`C:centre \x06.....A\r\n\x01\x17',
+        'command': head(0x2C, 1293, b'\x05\x00') + b'\x18*C /C echo *F *L|\x18door.exe *N *T|after',
+        'fields': head(0x25, 1199, b'\x02\x00') + b'\x06#\x06)\x0bC\x0bH\x06..........X\x0b]005',
+    }
+
+
+def starcodes():
+    def head(name, comspec=b'/bin/sh', flags=1):
+        return (bytes([flags]) + struct.pack('<HHh', 30, 19200, -3) + bytes([2, 1]) +
+                bytes([len(name)]) + name + bytes([len(comspec)]) + comspec)
+    return {
+        'door': head(b'John Smith') + b'door.exe *F *L *N *B *T *G *P *R *X *',
+        'shell': head(b'John Smith') + b'*C /C echo *F *L >> LOG *H*M*#',
+        'shell-script': head(b'Madonna') + b'*C script.sh *F',
+        'spaces': head(b'a b c') + b'   prog  *L*F **F',
+    }
+
+
+gens = {'rafiles': rafiles, 'output': output, 'remotekeys': remotekeys, 'control': control,
+        'starcodes': starcodes}
 for target, gen in gens.items():
     d = os.path.join(out, target)
     os.makedirs(d, exist_ok=True)
