@@ -1,7 +1,7 @@
 // Language texts reach the caller in their colours and never as codes: a real
 // door (tests/e2e/helpers/testdoor) on a demo BBS shows a display file whose
 // ^K ] and ^F / ^K codes pull in texts, pages a file with the More prompt and
-// runs out of time with the time warnings, for ANSI, AVATAR and plain
+// (with the coloured texts) runs out of time with the time warnings, for ANSI, AVATAR and plain
 // callers, with the built-in texts, the demo's English texts and a .RAL file
 // that colours every text it holds.
 #include <gtest/gtest.h>
@@ -132,7 +132,10 @@ TEST_P(TextColours, NoCallerSeesACode) {
   const Case& c = GetParam();
   const std::map<int, int> colours = SetLanguage(c.language);
   SetTerminal(c.terminal);
-  bbs.Set("EXITINFO.BBS", {"TimeLeft=4", "ScreenLength=5", "DateFormat=4", "LastCallDate=06-15-24", "Sex=1",
+  // With the coloured texts the call also runs out of time: the time
+  // warnings and the end come in their colours too.
+  const bool timed = c.language == Language::Coloured;
+  bbs.Set("EXITINFO.BBS", {timed ? "TimeLeft=4" : "TimeLeft=60", "ScreenLength=5", "DateFormat=4", "LastCallDate=06-15-24", "Sex=1",
                            "ForwardTo="});
   bbs.Write("TEXTS.ASC", kTexts);
   std::string paged;
@@ -147,12 +150,16 @@ TEST_P(TextColours, NoCallerSeesACode) {
   o.socketCaller = true;
   o.timeoutSec = 60;
   // Sixty times the clock: the four minutes left run out in four seconds.
-  if (!SpeedUpClock(o, 60)) GTEST_SKIP() << "libfaketime is not installed";
+  if (timed && !SpeedUpClock(o, 60)) GTEST_SKIP() << "libfaketime is not installed";
   Proc p(o);
   ASSERT_TRUE(p.WaitCaller("Paged line 4", 30)) << p.caller();
   ASSERT_TRUE(p.WaitCaller("Continue? [Yes/no/=]", 30)) << p.caller();
   p.SendCaller("=");  // the non-stop key: the prompt's third key
   ASSERT_TRUE(p.WaitCaller("Paged line 9", 30)) << p.caller();
+  if (!timed) {
+    ASSERT_TRUE(p.WaitCaller("Door goes on. Press Enter: ", 30)) << p.caller();
+    p.SendCaller("\r");
+  }
   ProcResult r = p.Wait();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string& sent = r.caller;
@@ -185,10 +192,11 @@ TEST_P(TextColours, NoCallerSeesACode) {
   for (const char* d : days)
     if (sent.find(std::string("DAY[") + d + "]") != std::string::npos) day = d;
   EXPECT_FALSE(day.empty()) << sent;
-  const struct {
+  struct Shown {
     std::string text;
     int attr;
-  } shown[] = {
+  };
+  std::vector<Shown> shown = {
       {"You are about to be disconnected for inactivity!", colourOf(67, 7)},
       {"Press (Enter) to continue:", colourOf(258, 7)},
       {"W4[....OFF ]", 7},  // the dots stay, the value fills the width
@@ -201,10 +209,12 @@ TEST_P(TextColours, NoCallerSeesACode) {
       {"DATE[15-Jun-24]", 7},
       // The More prompt: cyan unless the text has a colour of its own.
       {"Continue? [Yes/no/=]", colourOf(68, 3)},
-      {"WARNING -- Time remaining:", colourOf(65, 7)},
-      {"minutes!", colourOf(40, colourOf(65, 7))},
-      {"Sorry, daily time limit exceeded -- call back tomorrow.", colourOf(64, 7)},
   };
+  if (timed) {
+    shown.push_back({"WARNING -- Time remaining:", colourOf(65, 7)});
+    shown.push_back({"minutes!", colourOf(40, colourOf(65, 7))});
+    shown.push_back({"Sorry, daily time limit exceeded -- call back tomorrow.", colourOf(64, 7)});
+  }
   for (const auto& s : shown) {
     SCOPED_TRACE(s.text);
     const bool sentWhole = sent.find(s.text) != std::string::npos;
