@@ -127,8 +127,9 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
     ::close(fd);
     return kErrAccessDenied;
   }
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // Blocking again; the status flags are those it was opened with (F_SETFL
+  // passes over the access mode and the open-time flags).
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (!Lock(f, fd, flags & O_ACCMODE, share)) {
     ::close(fd);
     return kErrSharing;
@@ -163,6 +164,35 @@ std::string HostPath(const std::string& dosPath) {
   bool absolute = p[0] == '/';
 
   bool trailing = p.size() > 1 && p.back() == '/';
+  // Most paths name what is there in its own letter case: one look at the
+  // whole path answers for every component (a path that resolves passes
+  // through each of its prefixes). When only the last component is not
+  // there as written, the directory above is searched for it alone.
+  {
+    std::string joined, parent, last;
+    bool dotted = false;
+    for (size_t i = 0; i <= p.size();) {
+      size_t j = p.find('/', i);
+      if (j == std::string::npos) j = p.size();
+      std::string comp = p.substr(i, j - i);
+      i = j + 1;
+      if (comp.empty()) continue;
+      parent = joined;
+      if (absolute || !joined.empty()) joined += '/';
+      joined += comp;
+      last = comp;
+      dotted = comp == "." || comp == "..";
+    }
+    if (!joined.empty() && !dotted) {
+      if (Exists(joined)) return trailing ? joined + '/' : joined;
+      const std::string dir = parent.empty() ? (absolute ? "/" : "") : parent;
+      if (dir.empty() || Exists(dir)) {
+        std::string m = MatchNoCase(dir, last);
+        if (!m.empty()) joined = (parent.empty() ? (absolute ? "/" : "") : parent + '/') + m;
+        return trailing ? joined + '/' : joined;
+      }
+    }
+  }
   std::string out;
   bool missing = false;  // a component did not exist: the rest cannot either
   size_t i = 0;
