@@ -46,6 +46,11 @@ TEST_F(FilesTest, PathMapping) {
       {"C:\\NoDir\\File.X", "/NoDir/File.X"},         // missing directory: given spelling
       {"C:\\RA\\", "/RA/"},                           // trailing separator kept
       {"C:\\\\RA\\\\config.ra", "/RA/Config.RA"},     // doubled separators
+      {"C:\\RA\\Config.RA", "/RA/Config.RA"},         // there as written
+      {"C:\\RA\\Lang\\English.RAL\\", "/RA/Lang/English.RAL/"},
+      {"C:\\RA\\..\\ra\\config.ra", "/RA/../RA/Config.RA"},  // dot components kept
+      {"C:\\RA\\LANG\\.", "/RA/Lang/."},
+      {"C:\\RA\\Config.RA\\x", "/RA/Config.RA/x"},   // through a file: not found as given
   };
   for (auto& t : table) EXPECT_EQ(HostPath(t.in), dir + t.out) << t.in;
   // A host path is taken as it is, with the same case matching.
