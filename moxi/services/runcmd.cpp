@@ -85,6 +85,28 @@ bool CommandPosition(const std::string& script) {
   return last == std::string::npos || std::string_view(";|&(`{\n").find(script[last]) != std::string_view::npos;
 }
 
+// The last component of a program name, in lower case and without a DOS
+// extension.
+std::string BaseName(const std::string& name) {
+  const size_t cut = name.find_last_of("\\/:");
+  std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  for (char& c : base) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && (base.substr(dot) == ".exe" || base.substr(dot) == ".com")) base.resize(dot);
+  return base;
+}
+
+// A command interpreter named outright ("/bin/sh -c ...") is treated as *C
+// is: a caller's value must not become its script.
+bool IsShellName(const std::string& name) {
+  static const char* const kShells[] = {"sh", "bash", "dash", "ash", "ksh", "mksh", "zsh",
+                                        "csh", "tcsh", "fish", "command", "cmd", "4dos"};
+  const std::string base = BaseName(name);
+  for (const char* s : kShells)
+    if (base == s) return true;
+  return base == BaseName(GetComspec());
+}
+
 struct Word {
   size_t from, to;
 };
@@ -152,7 +174,7 @@ bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::
     why = "a caller's value cannot name the program";
     return false;
   }
-  const bool shell = cmd.origin.find_first_not_of(CommandLine::kShell, from) >= to;
+  const bool shell = cmd.origin.find_first_not_of(CommandLine::kShell, from) >= to || IsShellName(name);
   if (name.find_first_of("\\/:") != std::string::npos || FileExists(name)) {
     program = HostPath(name);
     if (program.empty()) {

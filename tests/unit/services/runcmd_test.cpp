@@ -131,6 +131,17 @@ TEST_F(RunCommandTest, CallersValuesAreWholeArgumentsNeverCommands) {
     EXPECT_FALSE(HostCommand(ExpandCommand(line), program, argv, why)) << line;
     EXPECT_EQ(why, "a caller's value cannot name a command") << line;
   }
+  // A shell named outright is the shell all the same.
+  for (const char* line : {"/bin/sh -c *F", "bash -c *F", "/usr/bin/dash -c true;*F", "COMMAND.COM /C *F"}) {
+    EXPECT_FALSE(HostCommand(ExpandCommand(line), program, argv, why)) << line;
+    EXPECT_EQ(why, "a caller's value cannot name a command") << line;
+  }
+  EXPECT_FALSE(HostCommand(ExpandCommand("/bin/bash *F"), program, argv, why));
+  EXPECT_EQ(why, "a caller's value cannot name a script");
+  ASSERT_TRUE(HostCommand(ExpandCommand("/bin/sh -c echo *F"), program, argv, why));
+  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"$1\"", "moxi", "rm"}));
+  ASSERT_TRUE(HostCommand(ExpandCommand("/bin/shred *F"), program, argv, why));  // not a shell
+  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/shred", "rm"}));
   ASSERT_TRUE(HostCommand(ExpandCommand("*C /C echo *F; echo x*L"), program, argv, why));
   EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"$1\"; echo x\"$2\"", "moxi", "rm", "-rf"}));
   Caller("/bin/sh");
