@@ -45,15 +45,19 @@ void ReportFailedWriteBack(const std::string& text) {
 }
 }  // namespace
 
+void ShowExitInfoUnwritable() {
+  NoticeWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
+  NoticeWriteLn("Please check this out and run again.");
+  NoticeWrite("\a\a\a");
+}
+
 void SaveExitInfo() {
   if (!ExitInfoLoaded) return;
   File f;
   // Never created here: RemoteAccess owns the file.
   if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyAll) != 0) {
     ReportFailedWriteBack("Error while opening: " + ExitInfoPath + " (Write)");
-    NoticeWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
-    NoticeWriteLn("Please check this out and run again.");
-    NoticeWrite("\a\a\a");
+    ShowExitInfoUnwritable();
     NoticeFlush();
     CurrentHost().Present(true);  // the sysop must see why the session was not handed back
     DoorExit(0);

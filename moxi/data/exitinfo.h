@@ -84,6 +84,8 @@ extern bool AvatarMode;
 
 void LoadExitInfo();
 void SaveExitInfo();
+// The three lines (and bells) that say EXITINFO.BBS cannot be written.
+void ShowExitInfoUnwritable();
 
 // Shorthands for the session record.
 inline uint16_t ExU16(const Field& f) { return GetU16(ExitInfo, f); }

@@ -10,10 +10,6 @@
 
 namespace moxi {
 
-// ConsoleWrite up to the first ESC; returns how many bytes it took. For the
-// ANSI interpreter, which handles the sequences itself.
-size_t ConsoleWriteText(const char* s, size_t n);
-
 uint8_t TextAttr = 7;
 
 namespace {
@@ -57,10 +53,8 @@ void ClampCursorIntoWindow() {
   CursorRow = std::clamp(CursorRow, winTop, winBottom);
 }
 
-// ConsoleWrite's loop, the cursor kept in locals; with kStopAtEsc it ends
-// before the first ESC and returns where that is.
-template <bool kStopAtEsc>
-size_t WriteText(const char* s, size_t n) {
+// ConsoleWrite's loop, the cursor kept in locals.
+void WriteText(const char* s, size_t n) {
   const uint8_t attr = TextAttr;
   int left = winLeft, right = winRight;
   int col = CursorCol, row = CursorRow;
@@ -75,7 +69,6 @@ size_t WriteText(const char* s, size_t n) {
   size_t i = 0;
   while (i < n) {
     const uint8_t ch = static_cast<uint8_t>(s[i]);
-    if (kStopAtEsc && ch == 27) break;
     if (cells::IsSpecial(ch)) {
       switch (ch) {
         case 7:
@@ -103,7 +96,7 @@ size_t WriteText(const char* s, size_t n) {
     // A run of ordinary characters: straight into the row up to the edge.
     const size_t room = static_cast<size_t>(right - col + 1);
     const size_t lim = n - i < room ? n : i + room;
-    const size_t end = cells::OrdinaryEnd<kStopAtEsc>(s, i + 1, lim, n);
+    const size_t end = cells::OrdinaryEnd<false>(s, i + 1, lim, n);
     cells::PutRun(&Screen[row][col], s + i, end - i, attr);
     col += static_cast<int>(end - i);
     i = end;
@@ -114,7 +107,6 @@ size_t WriteText(const char* s, size_t n) {
   }
   CursorCol = col;
   CursorRow = row;
-  return i;
 }
 
 }  // namespace
@@ -181,13 +173,7 @@ void ConsoleWrite(const std::string& s) { ConsoleWrite(s.data(), s.size()); }
 
 void ConsoleWrite(const char* s, size_t n) {
   ClampCursorIntoWindow();
-  WriteText<false>(s, n);
-}
-
-size_t ConsoleWriteText(const char* s, size_t n) {
-  if (n == 0 || s[0] == 27) return 0;
-  ClampCursorIntoWindow();
-  return WriteText<true>(s, n);
+  WriteText(s, n);
 }
 
 void ResetConsole() {

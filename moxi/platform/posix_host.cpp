@@ -217,7 +217,7 @@ class RealHost : public Host {
   int RunSysopShell(const std::string& program, const std::vector<std::string>& args, std::string& why) override {
     if (!headless_ || !server_.ShellViewer()) return RunProgram(program, args, why);
     SendQueued();
-    int status = server_.RunShell(program, args, CurrentDirectory(), SignalWakeFd());
+    int status = server_.RunShell(program, args, CurrentDir(), SignalWakeFd());
     if (status < 0) why = "the console viewer did not run it";
     return status;
   }
@@ -330,9 +330,9 @@ class RealHost : public Host {
   }
 
   void ShowIfChanged() {
-    if (server_.HasViewers()) PresentToViewers(MonoNs(), true);
-    if (headless_) return;
-    if (dirty_ || !presented_ || PresenterResized()) Present(true);
+    // Present sends to the viewers first: they are served once either way.
+    if (!headless_ && (dirty_ || !presented_ || PresenterResized())) Present(true);
+    else if (server_.HasViewers()) PresentToViewers(MonoNs(), true);
   }
 
   // Sleeps ns; a stop signal ends it early.
@@ -356,11 +356,6 @@ class RealHost : public Host {
   void PresentToViewers(uint64_t ns, bool waiting) {
     uint64_t tick = ns > startNs_ ? (ns - startNs_) / kTickNs : 0;
     server_.Present(tick, startNs_ + (tick + 1) * kTickNs, ns, waiting);
-  }
-
-    static std::string CurrentDirectory() {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
   }
 
   uint8_t PopKey() {

@@ -223,10 +223,6 @@ bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::
       argv.insert(argv.end(), values.begin(), values.end());
       return true;
     }
-    if (Holds(cmd, first.from, first.to, CommandLine::kCaller)) {
-      why = "a caller's value cannot name a script";
-      return false;
-    }
   }
   for (const Word& w : words) argv.push_back(cmd.text.substr(w.from, w.to - w.from));
   return true;

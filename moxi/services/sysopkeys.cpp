@@ -9,7 +9,7 @@
 #include "moxi/services/timewatch.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
-#include "moxi/terminal/translate.h"
+#include "moxi/text/control.h"
 
 namespace moxi {
 
@@ -107,12 +107,8 @@ std::string NoiseText(uint8_t (*draw)()) {
 }
 
 void LineNoise() {
-  // Noise is characters, not codes: a ^X in it must never start a command,
-  // so the control-code interpreter stands aside while it is written.
-  const bool savedCodes = ControlCodes;
-  ControlCodes = false;
-  DoorWrite(NoiseText(NoiseSource));
-  ControlCodes = savedCodes;
+  // Noise is characters, not codes: a ^X in it must never start a command.
+  WriteCallerText(NoiseText(NoiseSource));
 }
 
 }  // namespace moxi

@@ -10,7 +10,6 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/fileimage.h"
 #include "moxi/data/log.h"
-#include "moxi/platform/host.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -93,9 +92,7 @@ void CheckExitInfoWritable() {
   }
   ExitInfoLoaded = false;  // nothing of this call is written back over it
   WriteLog("EXITINFO.BBS cannot be written (" + ExitInfoPath + "), door not started.");
-  DoorWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
-  DoorWriteLn("Please check this out and run again.");
-  DoorWrite("\a\a\a");
+  ShowExitInfoUnwritable();
   DoorExit(0);
 }
 

@@ -10,9 +10,6 @@ namespace moxi {
 int FilterAvatarInto(uint8_t ch, char* out);
 // ShowLocal for a run of bytes; ordinary text goes to the console in one go.
 void ShowLocalRun(const char* s, size_t n);
-// ConsoleWrite up to the first ESC; returns how many bytes it took
-// (defined with the console).
-size_t ConsoleWriteText(const char* s, size_t n);
 // Last row the door may use: 23 while the status line is shown, else 25.
 int LastUsableRow();
 void ResetAvatarState();

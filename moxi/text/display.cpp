@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "moxi/platform/console.h"
@@ -81,7 +82,7 @@ struct MorePrompt {
     const uint8_t attr = TextAttr;
     const bool backtick = BacktickCodes;
     BacktickCodes = true;
-    DoorWrite("`A3:" + shown);
+    DoorWrite(ColourCode(3) + shown);
     int answer = -1;
     while (answer < 0) {
       char k = UpCaseChar(static_cast<char>(GetKey()));
@@ -91,7 +92,7 @@ struct MorePrompt {
       for (int i = 0; i < 3 && answer < 0; ++i)
         if (keys[i] != 0 && k == keys[i]) answer = i;
     }
-    DoorWrite("`A" + IntToStr(attr) + ":");
+    DoorWrite(ColourCode(attr));
     BacktickCodes = backtick;
     std::string erase;
     for (size_t i = 0; i < width; ++i) erase += "\b \b";
@@ -159,7 +160,6 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
   File f;
   std::string path;
   if (!OpenDisplayFile(f, name, path)) return kDisplayNotFound;
-  const MorePrompt more;
   if (top) {
     DisplayInProgress = true;
     SetStopKeys(stopKeys);
@@ -167,6 +167,9 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
   // A screen of 0 or 1 lines leaves no room for the prompt: no pauses.
   const int screen = ExU16(ei::ScreenLength);
   uint8_t mode = screen < 2 ? 0 : paging;
+  // The prompt's text is read only when the display can pause.
+  std::optional<MorePrompt> more;
+  if (mode != 0) more.emplace();
   ChunkReader reader(f);
   std::string_view piece;
   const char* chunk = nullptr;
@@ -214,7 +217,7 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
     if (end > at) DoorWrite(std::string_view(chunk + at, end - at));
     at = end;
     if (line != screen) continue;
-    const int answer = more.Ask();
+    const int answer = more->Ask();
     if (answer == 0) line = 1;
     if (answer == 2) mode = 0;
     if (answer == 1) {

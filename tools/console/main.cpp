@@ -16,12 +16,7 @@
 #include "moxi/platform/cp437.h"
 #include "tools/console/console.h"
 
-#if __has_include("moxi/version.h")
 #include "moxi/version.h"
-#endif
-#ifndef MOXI_VERSION
-#define MOXI_VERSION "unknown"
-#endif
 
 namespace console {
 

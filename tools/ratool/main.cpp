@@ -2,12 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("moxi/version.h")
 #include "moxi/version.h"
-#endif
-#ifndef MOXI_VERSION
-#define MOXI_VERSION "unknown"
-#endif
 
 #include "tools/ratool/ratool.h"
 

@@ -10,12 +10,7 @@
 #include <cstring>
 #include <string>
 
-#if __has_include("moxi/version.h")
 #include "moxi/version.h"
-#endif
-#ifndef MOXI_VERSION
-#define MOXI_VERSION "unknown"
-#endif
 
 #include "tools/tryout/tryout.h"
 
