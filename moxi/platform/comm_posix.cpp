@@ -368,13 +368,6 @@ void PosixLine::Send(bool wait) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) break;
-      // What is sent goes off the queue first: the wait hook may write, and
-      // its bytes belong behind what is still owed.
-      if (off > 0) {
-        std::memmove(queue_, queue_ + off, queued_ - off);
-        queued_ -= off;
-        off = 0;
-      }
       const uint64_t now = MonoNs();
       if (stalledSince == 0) stalledSince = now;
       const int stall = ExitInProgress() ? kCommExitStallMs : kCommStallMs;
@@ -396,6 +389,11 @@ void PosixLine::Send(bool wait) {
       }
       if (r == 0) {
         if (hook) {
+          // What is sent goes off the queue first: the hook may write, and
+          // its bytes belong behind what is still owed.
+          std::memmove(queue_, queue_ + off, queued_ - off);
+          queued_ -= off;
+          off = 0;
           inWaitHook_ = true;
           LineWaitHook();
           inWaitHook_ = false;
