@@ -4,7 +4,10 @@
 //
 //   bench_output_door FILE
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <string_view>
@@ -16,21 +19,32 @@
 int main(int argc, char** argv) {
   moxi::InitKit();
   moxi::StartDoor();
-  std::string text;
+  // The file is read in one go into a buffer of its size, as cat does not
+  // grow one either.
   const int fd = argc > 1 ? open(argv[1], O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) moxi::DoorExit(1);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) moxi::DoorExit(1);
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  for (ssize_t n; got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0;) got += static_cast<size_t>(n);
+  text.resize(got);
   close(fd);
+  const std::string_view all(text);
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find("\r\n", pos);
-    if (eol == std::string::npos) {
-      moxi::DoorWrite(std::string_view(text).substr(pos));
+  while (pos < all.size()) {
+    // Lines end in CR LF; a CR alone is part of the line.
+    size_t eol = pos;
+    for (;;) {
+      const void* cr = std::memchr(all.data() + eol, '\r', all.size() - eol);
+      eol = cr ? static_cast<size_t>(static_cast<const char*>(cr) - all.data()) : std::string_view::npos;
+      if (eol == std::string_view::npos || (eol + 1 < all.size() && all[eol + 1] == '\n')) break;
+      ++eol;
+    }
+    if (eol == std::string_view::npos) {
+      moxi::DoorWrite(all.substr(pos));
       break;
     }
-    moxi::DoorWriteLn(std::string_view(text).substr(pos, eol - pos));
+    moxi::DoorWriteLn(all.substr(pos, eol - pos));
     pos = eol + 2;
   }
   moxi::DoorExit(4);
