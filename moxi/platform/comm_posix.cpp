@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "moxi/platform/clock.h"
 #include "moxi/platform/comm_telnet.h"
 #include "moxi/platform/comm_utf8.h"
 #include "moxi/platform/env.h"
@@ -34,25 +35,6 @@ constexpr uint64_t kLookIntervalNs = 1000000;  // 1 ms
 constexpr uint64_t kOutqLookIntervalNs = 100000;  // 0.1 ms
 // How often a write that waits for the caller runs the line-wait hook.
 constexpr int kLineWaitHookMs = 500;
-
-uint64_t MonoNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// The look interval is kept on the coarse clock: it is read twice per write
-// call, and the coarse one costs a third of the precise one. Its step (1 to
-// 4 ms, the kernel's tick) bounds how late a streaming door looks.
-uint64_t NowNs() {
-  timespec ts;
-#ifdef CLOCK_MONOTONIC_COARSE
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-#else
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-#endif
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 Kind KindOf(int fd) {
   struct stat st {};
@@ -94,7 +76,7 @@ class PosixLine final : public CommDevice {
   // A quiet wait tells nothing about output still in the kernel: while some
   // is, the next status still asks.
   void InputQuiet() override {
-    if (!kernelBusy_) lastLookNs_ = NowNs();
+    if (!kernelBusy_) lastLookNs_ = clock::LookNs();
   }
 
  private:
@@ -245,7 +227,7 @@ uint16_t PosixLine::Status() {
   const bool burst = wrote_;
   wrote_ = false;
   bool look = false;
-  const uint64_t now = !lost_ && !burst ? NowNs() : 0;
+  const uint64_t now = !lost_ && !burst ? clock::LookNs() : 0;
   if (!lost_ && !burst) {
     if (signalled_ || now - lastLookNs_ >= kLookIntervalNs) {
       look = true;
@@ -271,7 +253,7 @@ uint16_t PosixLine::Status() {
   // kernel still holds output): a drain wait looks again after each pause,
   // however short, not only once the coarse clock steps.
   if (!lost_ && !burst && queued_ == 0 && kernelBusy_) {
-    const uint64_t at = MonoNs();
+    const uint64_t at = clock::LookNs();
     if (look || at - lastOutqNs_ >= kOutqLookIntervalNs) {
       lastOutqNs_ = at;
       int pending = 0;
@@ -368,7 +350,7 @@ void PosixLine::Send(bool wait) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) break;
-      const uint64_t now = MonoNs();
+      const uint64_t now = clock::PreciseNs();
       if (stalledSince == 0) stalledSince = now;
       const int stall = ExitInProgress() ? kCommExitStallMs : kCommStallMs;
       int ms = stall - static_cast<int>((now - stalledSince) / 1000000);
@@ -382,6 +364,7 @@ void PosixLine::Send(bool wait) {
       if (hook && ms > kLineWaitHookMs) ms = kLineWaitHookMs;
       pollfd p[2] = {{wfd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
       const int r = poll(p, p[1].fd >= 0 ? 2 : 1, ms);
+      clock::Forget();
       if (r < 0 && errno == EINTR) break;
       if (r < 0) {
         Lose();

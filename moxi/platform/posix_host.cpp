@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "moxi/platform/clock.h"
 #include "moxi/platform/comm_posix.h"
 #include "moxi/platform/console_link.h"
 #include "moxi/platform/console_server.h"
@@ -34,17 +35,8 @@ constexpr uint32_t kDefaultTickStart = 0x00100000;    // well above 0 from the f
 constexpr int kImmediateWakesPerTick = 16;            // then input that nobody reads waits a tick
 constexpr uint32_t kLongestWaitTicks = 65536;         // an hour: the wait in ms stays an int
 
-uint64_t CoarseNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-uint64_t MonoNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
+using clock::CoarseNs;
+uint64_t MonoNs() { return clock::PreciseNs(); }
 
 // How far CoarseNs (the clock as of the kernel's last timer tick, never
 // ahead of MonoNs) is taken to lag behind MonoNs: four of its steps (on a
@@ -73,10 +65,13 @@ class RealHost : public Host {
   }
 
   uint32_t Ticks() override {
-    // The kit asks several times per write call. The coarse clock costs a
-    // fifth of the precise one; where it lies well inside the tick last
-    // computed, that tick is still the answer. Should it ever lag more than
-    // assumed, the tick is seen a little late, never going back.
+    // The kit asks several times per write call: within one, the reading
+    // held for it serves.
+    if (clock::Held()) return tickStart_ + static_cast<uint32_t>(ElapsedTicks(clock::LookNs()));
+    // Elsewhere the coarse clock, which costs a fifth of the precise one:
+    // where it lies well inside the tick last computed, that tick is still
+    // the answer. Should it ever lag more than assumed, the tick is seen a
+    // little late, never going back.
     const uint64_t coarse = CoarseNs();
     if (coarse >= tickFromNs_ && coarse + coarseLagNs_ < tickToNs_) return tickStart_ + static_cast<uint32_t>(tick_);
     return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs()));
@@ -108,7 +103,7 @@ class RealHost : public Host {
     if (!keys_.empty()) return true;
     if (headless_ && !server_.Listening()) return false;
     uint64_t gap = headless_ ? kTickNs : kKbdLookNs;
-    if (MonoNs() - kbdLookNs_ < gap) return false;
+    if (clock::LookNs() - kbdLookNs_ < gap) return false;
     Wait(0, false);
     return !keys_.empty();
   }
@@ -131,6 +126,7 @@ class RealHost : public Host {
   void ReleaseSlice() override { ReleaseSliceFor(1); }
 
   void ReleaseSliceFor(uint32_t ticks) override {
+    clock::Forget();
     SendQueued();
     ShowIfChanged();
     uint64_t now = MonoNs();
@@ -168,7 +164,7 @@ class RealHost : public Host {
       PresentToViewers(force ? MonoNs() : CoarseNs(), force);
     }
     if (!Console()) return;
-    uint64_t tick = ElapsedTicks(MonoNs());
+    uint64_t tick = ElapsedTicks(clock::LookNs());
     if (!force && presented_ && tick == presentTick_) {
       dirty_ = true;
       return;
@@ -218,6 +214,7 @@ class RealHost : public Host {
     if (!headless_ || !server_.ShellViewer()) return RunProgram(program, args, why);
     SendQueued();
     int status = server_.RunShell(program, args, CurrentDir(), SignalWakeFd());
+    clock::Forget();
     if (status < 0) why = "the console viewer did not run it";
     return status;
   }
@@ -259,6 +256,7 @@ class RealHost : public Host {
     const bool drawn = console_ && PresenterActive();
     if (drawn) PresenterSuspend();
     const int status = SpawnAndWait(program, args, why);
+    clock::Forget();
     if (drawn) {
       PresenterResume();
       Present(true);
@@ -337,6 +335,7 @@ class RealHost : public Host {
 
   // Sleeps ns; a stop signal ends it early.
   void DelayNs(uint64_t ns) {
+    clock::Forget();
     SendQueued();
     ShowIfChanged();
     uint64_t end = MonoNs() + ns;
@@ -367,6 +366,7 @@ class RealHost : public Host {
   // Waits up to ms (-1: no limit) for keyboard or, with withLines, line input or
   // a stop signal. Reads and decodes keyboard bytes. True when something woke it.
   bool Wait(int ms, bool withLines) {
+    clock::Forget();
     pollfd fds[kMaxPoll];
     int n = 0;
     // While the door ends a stop signal is never serviced and its pipe stays

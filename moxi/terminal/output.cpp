@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "moxi/platform/clock.h"
 #include "moxi/platform/console.h"
 #include "moxi/platform/host.h"
 #include "moxi/terminal/comm.h"
@@ -269,6 +270,9 @@ void DoorWriteLn(std::string_view s) {
 }
 
 void FlushDoorOutput() {
+  // The batch flush, the time watch and the looks at keyboard and line all
+  // ask the time: one reading serves them.
+  const clock::Hold hold;
   // The chunk is ours before anything runs: nested writes start afresh.
   char chunk[kDoorBufSize];
   const size_t n = doorBufLen;

@@ -1,0 +1,8 @@
+#include "moxi/platform/clock.h"
+
+namespace moxi::clock {
+
+int holdDepth = 0;
+uint64_t heldNs = 0;
+
+}  // namespace moxi::clock
