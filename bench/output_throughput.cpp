@@ -6,7 +6,9 @@
 // last (without start-up). The caller checks it received exactly the bytes
 // sent. The door runs headless, and once with its console drawn on a pty.
 //
-//   bench_output_throughput [headless|drawn] [ROUNDS]   (one mode alone, for profiling)
+//   bench_output_throughput [headless|drawn] [ROUNDS] [DOOR]
+//     one mode alone, for profiling; DOOR: another build's bench_output_door,
+//     to compare two builds in the same minutes
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string only = argc > 1 ? argv[1] : "";
   if (!only.empty() && only != "headless" && only != "drawn") {
-    std::fprintf(stderr, "usage: bench_output_throughput [headless|drawn] [ROUNDS]\n");
+    std::fprintf(stderr, "usage: bench_output_throughput [headless|drawn] [ROUNDS] [DOOR]\n");
     return 2;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kRounds;
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
   call.SetCaller({10, 600});  // an ANSI caller with time to spare
   const std::string dir = call.bbs().path();
   const std::string door = dir + "/bench_output_door";
-  std::filesystem::copy_file(moxi::test::BinPath("bench/bench_output_door"), door);
+  std::filesystem::copy_file(argc > 3 ? std::string(argv[3]) : moxi::test::BinPath("bench/bench_output_door"), door);
   call.bbs().Write("text.ans", text);
   call.bbs().Write("empty.ans", "");
   std::vector<std::string> env;
@@ -89,22 +91,30 @@ int main(int argc, char** argv) {
   };
 
   if (!only.empty()) {
-    std::vector<double> v;
-    for (int i = 0; i < rounds; ++i) v.push_back(doorRun(only == "drawn").fromSpawn);
-    std::printf("  door, %s: best %.2f ms of %d rounds from spawn\n", only.c_str(), Best(v) * 1e3, rounds);
+    std::vector<double> v, cpu;
+    for (int i = 0; i < rounds; ++i) {
+      const Run r = doorRun(only == "drawn");
+      v.push_back(r.fromSpawn);
+      cpu.push_back(r.cpu);
+    }
+    std::printf("  door, %s: best %.2f ms of %d rounds from spawn; its CPU time best %.2f ms\n", only.c_str(),
+                Best(v) * 1e3, rounds, Best(cpu) * 1e3);
     return 0;
   }
-  std::vector<double> catSpawn, catFirst, hSpawn, hFirst, dSpawn, dFirst;
+  std::vector<double> catSpawn, catFirst, hSpawn, hFirst, dSpawn, dFirst, catCpu, hCpu, dCpu;
   for (int i = 0; i < rounds; ++i) {
     Run c = catRun();
     catSpawn.push_back(c.fromSpawn);
     catFirst.push_back(c.fromFirstByte);
+    catCpu.push_back(c.cpu);
     Run h = doorRun(false);
     hSpawn.push_back(h.fromSpawn);
     hFirst.push_back(h.fromFirstByte);
+    hCpu.push_back(h.cpu);
     Run d = doorRun(true);
     dSpawn.push_back(d.fromSpawn);
     dFirst.push_back(d.fromFirstByte);
+    dCpu.push_back(d.cpu);
   }
   const double mb = static_cast<double>(text.size()) / 1e6;
   auto line = [mb](const char* what, double s, double base) {
@@ -120,5 +130,9 @@ int main(int argc, char** argv) {
   line("cat", Best(catFirst), Best(catFirst));
   line("door, headless", Best(hFirst), Best(catFirst));
   line("door, console drawn", Best(dFirst), Best(catFirst));
+  // Less moved by other work on the machine than the times above.
+  std::printf(" CPU time of the process, user and system (best)\n");
+  std::printf("  cat %.2f ms, door headless %.2f ms, door drawn %.2f ms\n", Best(catCpu) * 1e3, Best(hCpu) * 1e3,
+              Best(dCpu) * 1e3);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -62,6 +63,7 @@ inline std::string MakeText(bool callerCodes) {
 
 struct Run {
   double fromSpawn = 0, fromFirstByte = 0;
+  double cpu = 0;  // the process's own CPU time, user and system
   std::string got;
 };
 
@@ -131,7 +133,10 @@ inline Run Spawn(const std::vector<std::string>& args, const std::vector<std::st
   }
   if (last == 0) last = Now();
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   if (drawn) {
     stop = true;
     close(master);  // ends the reader's read

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -24,12 +25,12 @@ int main(int argc, char** argv) {
   const int fd = argc > 1 ? open(argv[1], O_RDONLY | O_CLOEXEC) : -1;
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) moxi::DoorExit(1);
-  std::string text(static_cast<size_t>(st.st_size), '\0');
+  const size_t size = static_cast<size_t>(st.st_size);
+  const std::unique_ptr<char[]> text(new char[size]);
   size_t got = 0;
-  for (ssize_t n; got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0;) got += static_cast<size_t>(n);
-  text.resize(got);
+  for (ssize_t n; got < size && (n = read(fd, text.get() + got, size - got)) > 0;) got += static_cast<size_t>(n);
   close(fd);
-  const std::string_view all(text);
+  const std::string_view all(text.get(), got);
   size_t pos = 0;
   while (pos < all.size()) {
     // Lines end in CR LF; a CR alone is part of the line.

@@ -95,4 +95,20 @@ inline void PutRun(Cell* dst, const char* s, size_t n, uint8_t attr) {
   for (size_t k = 0; k < n; ++k) dst[k] = Cell{static_cast<uint8_t>(s[k]), attr};
 }
 
+// n cells of one value.
+inline void Fill(Cell* dst, size_t n, Cell c) {
+  uint16_t v;
+  std::memcpy(&v, &c, sizeof v);
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i x = _mm_set1_epi16(static_cast<short>(v));
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), x);
+    if (k < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), x);  // overlapping the last ones
+    return;
+  }
+#endif
+  for (size_t k = 0; k < n; ++k) dst[k] = c;
+}
+
 }  // namespace moxi::cells

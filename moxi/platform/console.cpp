@@ -18,9 +18,7 @@ namespace {
 int winLeft = 0, winTop = 0, winRight = kScreenCols - 1, winBottom = kScreenRows - 1;
 
 void BlankRow(int row, int from, int to) {
-  const Cell blank{' ', TextAttr};
-  Cell* r = Screen[row];
-  for (int c = from; c <= to; ++c) r[c] = blank;
+  if (from <= to) cells::Fill(&Screen[row][from], static_cast<size_t>(to - from + 1), Cell{' ', TextAttr});
 }
 
 // Moves the window's rows [first+1, last] up to [first, last-1]; last blank.

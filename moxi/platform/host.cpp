@@ -6,16 +6,13 @@ namespace moxi {
 
 void (*LineWaitHook)() = nullptr;
 
-namespace {
-Host* g_host = nullptr;
+Host* InstalledHost = nullptr;
+
+Host& InstallRealHost() {
+  InstalledHost = &PosixHost();
+  return *InstalledHost;
 }
 
-Host& CurrentHost() {
-  // Without an installed host the real one serves, so nothing dereferences null.
-  if (!g_host) g_host = &PosixHost();
-  return *g_host;
-}
-
-void SetHost(Host* host) { g_host = host; }
+void SetHost(Host* host) { InstalledHost = host; }
 
 }  // namespace moxi

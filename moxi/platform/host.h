@@ -138,7 +138,11 @@ class Host {
 // It may write (its bytes queue behind the rest) and may end the door.
 extern void (*LineWaitHook)();
 
-Host& CurrentHost();
+// The installed host; without one the real one serves, so nothing
+// dereferences null. Asked many times per write call: the test is inline.
+extern Host* InstalledHost;
+Host& InstallRealHost();
+inline Host& CurrentHost() { return InstalledHost != nullptr ? *InstalledHost : InstallRealHost(); }
 void SetHost(Host* host);
 
 }  // namespace moxi

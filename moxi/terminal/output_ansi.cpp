@@ -27,6 +27,9 @@ uint8_t Param(int n) { return n <= AnsiParamCount && n <= kAnsiMaxParams ? AnsiP
 
 // SGR: one attribute parameter applied to the attribute a.
 uint8_t Attribute(uint8_t a, uint8_t p) {
+  // Colours first: most parameters are one.
+  if (static_cast<unsigned>(p - 30) < 8) return static_cast<uint8_t>((a & 0xF8) | ColourMap[p - 30]);
+  if (static_cast<unsigned>(p - 40) < 8) return static_cast<uint8_t>((a & 0x8F) | (ColourMap[p - 40] << 4));
   switch (p) {
     case 0:
     case 27:
@@ -58,11 +61,6 @@ uint8_t Attribute(uint8_t a, uint8_t p) {
       a = static_cast<uint8_t>((a & 0x70) | (RemoteAttr & 0x0F));
       break;
     default:
-      if (p >= 30 && p <= 37) {
-        a = static_cast<uint8_t>((a & 0xF8) | ColourMap[p - 30]);
-      } else if (p >= 40 && p <= 47) {
-        a = static_cast<uint8_t>((a & 0x8F) | (ColourMap[p - 40] << 4));
-      }
       break;
   }
   return a;
@@ -135,20 +133,31 @@ inline int ParseEscape(const char* s, size_t& i, size_t n) {
   uint8_t count = AnsiParamCount;
   while (i < n) {
     const uint8_t ch = static_cast<uint8_t>(s[i++]);
-    if (ch >= '0' && ch <= '9') {
+    unsigned digit = static_cast<unsigned>(ch) - '0';
+    if (digit <= 9) {
       if (count == 0) {
         AnsiParams[0] = 0;
         count = 1;
       }
       if (count > kAnsiMaxParams) continue;  // beyond the table: ignored
-      uint8_t& p = AnsiParams[count - 1];
-      const uint8_t digit = static_cast<uint8_t>(ch - '0');
-      if (p < 25 || (p == 25 && digit < 6)) {
-        p = static_cast<uint8_t>(p * 10 + digit);
-        continue;
+      // The parameter's digits in a local, as far as they go in this run.
+      unsigned p = AnsiParams[count - 1];
+      for (;;) {
+        const unsigned v = p * 10 + digit;
+        if (v > 255) {
+          AnsiParams[count - 1] = static_cast<uint8_t>(p);
+          AnsiInEscape = false;  // values never pass 255
+          AnsiParamCount = count;
+          return -1;
+        }
+        p = v;
+        if (i == n) break;
+        digit = static_cast<unsigned>(static_cast<uint8_t>(s[i])) - '0';
+        if (digit > 9) break;
+        ++i;
       }
-      AnsiInEscape = false;  // values never pass 255
-      break;
+      AnsiParams[count - 1] = static_cast<uint8_t>(p);
+      continue;
     }
     if (ch == ';') {
       if (count == 0) {
@@ -300,9 +309,7 @@ size_t AnsiTextRun(const char* s, size_t i, size_t n) {
         }
         case 'K': {
           moveInside();
-          const Cell blank{' ', attr};
-          Cell* line = Screen[row];
-          for (int c = col; c <= w.right; ++c) line[c] = blank;
+          if (col <= w.right) cells::Fill(&Screen[row][col], static_cast<size_t>(w.right - col + 1), Cell{' ', attr});
           break;
         }
         default:
