@@ -121,6 +121,11 @@ bool DeleteRule(LevelTable& t, int32_t k) {
   return Replace(t, bytes);
 }
 
+bool ClearRules(LevelTable& t) {
+  if (!t.open) return false;
+  return Replace(t, std::vector<uint8_t>(kLevelRuleSize, 0));
+}
+
 int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from) {
   int32_t n = RuleCount(t);
   if (n < 0) return -1;
@@ -146,7 +151,10 @@ int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from) {
 EnsureResult EnsureLevelTable(const std::string& path) {
   if (FileExists(path)) return EnsureResult::Existed;
   File f;
-  if (FileCreate(f, path, Share::DenyAll) != 0) return EnsureResult::Failed;
+  // Made only where nothing is: when another editor makes (and changes) the
+  // table at the same moment, its table is kept, never cut back to nothing.
+  if (FileCreateNew(f, path, Share::DenyAll) != 0)
+    return FileExists(path) ? EnsureResult::Existed : EnsureResult::Failed;
   uint8_t zero[kLevelRuleSize] = {};
   bool ok = FileWrite(f, zero, sizeof zero);
   FileClose(f);

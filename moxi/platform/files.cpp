@@ -54,6 +54,8 @@ int OpenError(int err, const std::string& hostPath) {
       return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kErrFileNotFound
                                                                      : kErrPathNotFound;
     }
+    case EEXIST:
+      return kErrFileExists;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -232,6 +234,10 @@ int FileOpen(File& f, const std::string& path, OpenMode mode, Share share) {
 
 int FileCreate(File& f, const std::string& path, Share share) {
   return OpenHost(f, path, O_RDWR | O_CREAT, share, true);
+}
+
+int FileCreateNew(File& f, const std::string& path, Share share) {
+  return OpenHost(f, path, O_RDWR | O_CREAT | O_EXCL, share, false);
 }
 
 long FileRead(File& f, void* buf, size_t n) {

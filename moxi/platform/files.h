@@ -24,6 +24,7 @@ inline constexpr int kErrFileNotFound = 2;
 inline constexpr int kErrPathNotFound = 3;
 inline constexpr int kErrAccessDenied = 5;
 inline constexpr int kErrSharing = 32;  // a lock conflict: the open fails at once
+inline constexpr int kErrFileExists = 80;
 
 // DOS path to host path: \ and / separate, X: maps through MOXI_DRIVE_X,
 // existing components match case-insensitively, new names keep their spelling.
@@ -35,6 +36,9 @@ std::string HostPath(const std::string& dosPath);
 int FileOpen(File& f, const std::string& path, OpenMode mode, Share share);
 // Creates or truncates, opened for reading and writing.
 int FileCreate(File& f, const std::string& path, Share share);
+// Creates a new empty file, opened for reading and writing; anything already
+// at `path` (even a file someone just made) is left alone and answers 80.
+int FileCreateNew(File& f, const std::string& path, Share share);
 long FileRead(File& f, void* buf, size_t n);  // bytes read, -1 on error
 bool FileWrite(File& f, const void* buf, size_t n);
 bool FileSeek(File& f, long pos);

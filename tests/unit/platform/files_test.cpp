@@ -125,6 +125,26 @@ TEST_F(FilesTest, CreateOnALockedFileLeavesItWhole) {
   FileClose(holder);
 }
 
+// Making a file only where none is: whatever is there already is kept whole.
+TEST_F(FilesTest, CreateNewNeverTouchesAnExistingFile) {
+  File f;
+  EXPECT_EQ(FileCreateNew(f, "C:\\RA\\CONFIG.RA", Share::DenyAll), kErrFileExists);
+  EXPECT_FALSE(FileIsOpen(f));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile("C:\\RA\\CONFIG.RA", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "cfg");
+  EXPECT_EQ(FileCreateNew(f, "C:\\RA\\LANG", Share::DenyAll), kErrFileExists);  // a directory too
+  EXPECT_EQ(FileCreateNew(f, "C:\\NODIR\\X.BBS", Share::DenyAll), kErrPathNotFound);
+
+  ASSERT_EQ(FileCreateNew(f, "C:\\RA\\New.Dat", Share::DenyAll), 0);
+  EXPECT_EQ(FileSize(f), 0);
+  EXPECT_TRUE(FileWrite(f, "x", 1));
+  File other;
+  EXPECT_EQ(FileOpen(other, "C:\\RA\\NEW.DAT", OpenMode::Read, Share::DenyWrite), kErrSharing);  // locked as asked
+  FileClose(f);
+  EXPECT_EQ(FileCreateNew(f, "C:\\RA\\New.Dat", Share::DenyAll), kErrFileExists);
+}
+
 // A FIFO (or any other non-regular file) in place of a file is an open
 // error at once: an open that waited for a writer would hold the door for good.
 TEST_F(FilesTest, NonRegularFilesAreOpenErrorsAndNeverBlock) {
