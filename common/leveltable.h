@@ -53,6 +53,8 @@ bool WriteRule(LevelTable& t, int32_t k, const LevelRule& r);
 int32_t AppendRule(LevelTable& t, const LevelRule& r);
 // Moves the later rules down by one and cuts the file; false on error.
 bool DeleteRule(LevelTable& t, int32_t k);
+// Leaves the all-zero placeholder alone in the table; false on error.
+bool ClearRules(LevelTable& t);
 
 // Record number of the first rule for the level at or after record `from`
 // (never the placeholder), 0 when none, -1 on error.
@@ -60,7 +62,7 @@ int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from = 1);
 
 enum class EnsureResult { Existed, Created, Failed };
 // Creates the table with the all-zero placeholder when it does not exist;
-// an existing file is never touched.
+// an existing file is never touched, nor one another program makes meanwhile.
 EnsureResult EnsureLevelTable(const std::string& path);
 
 }  // namespace moxi

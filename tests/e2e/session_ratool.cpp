@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/limits.h"
 #include "support/bbsdir.h"
+#include "support/ofdlock.h"
+#include "support/proc.h"
 
 namespace moxi::test {
 namespace {
@@ -149,6 +152,77 @@ TEST(Ratool, LevelsOutsideSixteenBitsAreRefused) {
   EXPECT_NE(out.find("4: 20 -> 99999 at 500 KB   (never applied: a level outside 0-65535)\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("5: 40 -> 50 at 9000 KB\n"), std::string::npos) << out;
+}
+
+// Level changes go through the table's lock and replace it whole, as
+// ascsetup's do: adds from several processes at once all land, on an existing
+// table or a missing one, and a reader never sees a torn table.
+TEST(Ratool, LevelAddsAtOnceAllLand) {
+  constexpr int kWriters = 12;
+  for (bool missing : {false, true}) {
+    BbsDir bbs(missing ? DemoOptions{.extra = {"--no-levels"}} : DemoOptions{});
+    const std::string t = bbs.File("ascendo.cfg"), before = bbs.Read("ascendo.cfg");
+    std::vector<std::unique_ptr<Proc>> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      ProcOptions o;
+      o.path = BinPath("ratool");
+      o.args = {"levels", t, "add", std::to_string(1000 + i), std::to_string(2000 + i), std::to_string(i)};
+      o.timeoutSec = 30;
+      writers.push_back(std::make_unique<Proc>(o));
+    }
+    for (bool running = true; running;) {
+      const size_t seen = bbs.Read("ascendo.cfg").size();
+      EXPECT_EQ(seen % 12, 0u) << "a torn table of " << seen << " bytes";
+      running = false;
+      for (auto& w : writers) running = w->Pump(0.001) || running;
+    }
+    for (auto& w : writers) {
+      ProcResult r = w->Wait();
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    const std::string after = bbs.Read("ascendo.cfg");
+    const std::string head = missing ? std::string(12, '\0') : before;
+    ASSERT_EQ(after.size(), head.size() + 12u * kWriters) << "missing=" << missing;
+    EXPECT_EQ(after.substr(0, head.size()), head);
+    std::vector<int> found(kWriters, 0);
+    for (size_t at = head.size(); at < after.size(); at += 12) {
+      const int i = LoadS32(Bytes(after) + at + 8);
+      ASSERT_TRUE(i >= 0 && i < kWriters) << i;
+      EXPECT_EQ(LoadS32(Bytes(after) + at), 1000 + i);
+      EXPECT_EQ(LoadS32(Bytes(after) + at + 4), 2000 + i);
+      ++found[i];
+    }
+    EXPECT_EQ(found, std::vector<int>(kWriters, 1)) << "missing=" << missing;
+  }
+}
+
+// A lock another editor holds is waited for, never written through; one held
+// longer than a change takes (ascsetup on a list screen) leaves the table as it was.
+TEST(Ratool, LevelChangesWaitForAnEditorsLock) {
+  BbsDir bbs;
+  const std::string t = bbs.File("ascendo.cfg"), before = bbs.Read("ascendo.cfg");
+  auto editor = std::make_unique<OfdLock>(t, true);
+  ASSERT_TRUE(editor->held());
+  ProcOptions o;
+  o.path = BinPath("ratool");
+  o.args = {"levels", t, "add", "7", "8", "9"};
+  o.timeoutSec = 30;
+  Proc add(o);
+  EXPECT_TRUE(add.Pump(0.3)) << "ratool ended while the table was locked: " << add.err();
+  EXPECT_EQ(bbs.Read("ascendo.cfg"), before);
+  editor.reset();
+  ProcResult r = add.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string rule(12, '\0');
+  for (int i = 0; i < 3; ++i) StoreS32(reinterpret_cast<uint8_t*>(rule.data()) + 4 * i, 7 + i);
+  EXPECT_EQ(bbs.Read("ascendo.cfg"), before + rule);
+
+  OfdLock held(t, true);
+  ASSERT_TRUE(held.held());
+  std::string err;
+  EXPECT_EQ(Ratool({"levels", t, "clear"}, nullptr, &err), 2);
+  EXPECT_NE(err.find(t + " is in use by another program (32); nothing changed"), std::string::npos) << err;
+  EXPECT_EQ(bbs.Read("ascendo.cfg"), before + rule);
 }
 
 // A directory ratool did not make may be a sysop's BBS: demo changes nothing in it.

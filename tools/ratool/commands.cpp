@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/leveltable.h"
 #include "moxi/data/record.h"
 #include "tools/ratool/ratool.h"
 
@@ -273,41 +275,57 @@ bool RuleValue(const std::string& text, const char* what, long long max, int32_t
   return true;
 }
 
+// The table opened for a change as ascsetup opens it, denying all others.
+// Another editor's change takes moments, so its lock is waited for a while;
+// a table held longer (ascsetup on a list screen) is in use.
+int OpenForChange(moxi::LevelTable& t, const std::string& path) {
+  constexpr int kLockPollMs = 20, kLockWaitMs = 3000;
+  for (int waited = 0;; waited += kLockPollMs) {
+    int rc = moxi::OpenLevelTable(t, path, moxi::OpenMode::ReadWrite, moxi::Share::DenyAll);
+    if (rc != moxi::kErrSharing || waited >= kLockWaitMs) return rc;
+    poll(nullptr, 0, kLockPollMs);
+  }
+}
+
 }  // namespace
 
 int CmdLevels(const Parsed& parsed) {
   const Args& args = parsed.operands;
   if (args.size() < 2) return LevelsUsage();
   const std::string& path = args[0];
-  std::vector<uint8_t> bytes;
-  bool exists = ReadFile(path, bytes);
   if (args[1] == "list") {
     if (args.size() != 2) return LevelsUsage();
-    if (!exists) return Fail(Exists(path) ? "cannot read " + path : NoSuchFile(path));
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, bytes)) return Fail(Exists(path) ? "cannot read " + path : NoSuchFile(path));
     PrintLevels(bytes);
     return 0;
   }
+  moxi::LevelRule rule;
   if (args[1] == "clear") {
     if (args.size() != 2) return LevelsUsage();
-    bytes.assign(12, 0);  // the placeholder alone
   } else if (args[1] == "add") {
     if (args.size() != 5) return LevelsUsage();
-    int32_t v[3];
     std::string error;
-    if (!RuleValue(args[2], "old level", kMaxLevel, v[0], &error) ||
-        !RuleValue(args[3], "new level", kMaxLevel, v[1], &error) ||
-        !RuleValue(args[4], "kilobytes", INT32_MAX, v[2], &error))
+    if (!RuleValue(args[2], "old level", kMaxLevel, rule.OldLevel, &error) ||
+        !RuleValue(args[3], "new level", kMaxLevel, rule.NewLevel, &error) ||
+        !RuleValue(args[4], "kilobytes", INT32_MAX, rule.RequiredKb, &error))
       return Fail(error + "; nothing changed");
-    if (!exists || bytes.size() < 12) bytes.assign(12, 0);
-    bytes.resize(bytes.size() / 12 * 12);  // a partial record is dropped, as the programs ignore it
-    uint8_t rec[12];
-    for (int i = 0; i < 3; ++i) moxi::StoreS32(rec + 4 * i, v[i]);
-    bytes.insert(bytes.end(), rec, rec + 12);
   } else {
     std::fprintf(stderr, "ratool: unknown levels command '%s'\n", args[1].c_str());
     return LevelsUsage();
   }
-  if (!WriteFile(path, bytes)) return Fail("cannot write " + path);
+  // The change goes through the same locked table as ascsetup's: a new file
+  // renamed over the old one, so no rule another editor saved is lost.
+  if (moxi::EnsureLevelTable(path) == moxi::EnsureResult::Failed) return Fail("cannot write " + path);
+  moxi::LevelTable t;
+  int rc = OpenForChange(t, path);
+  if (rc == moxi::kErrSharing)
+    return Fail(path + " is in use by another program (" + std::to_string(rc) + "); nothing changed");
+  if (rc != 0) return Fail("cannot write " + path + " (" + std::to_string(rc) + ")");
+  // A partial last record is dropped, as the programs ignore it.
+  bool ok = args[1] == "clear" ? moxi::ClearRules(t) : moxi::AppendRule(t, rule) > 0;
+  moxi::CloseLevelTable(t);
+  if (!ok) return Fail("cannot write " + path);
   return 0;
 }
 

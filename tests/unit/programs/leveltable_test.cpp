@@ -283,6 +283,24 @@ TEST_F(LevelTableTest, ChangesKeepTheLockAndThePermissions) {
   EXPECT_EQ(ReadFile(), want);
 }
 
+// Clearing leaves the all-zero placeholder alone, whatever record 0 and a
+// partial tail held, and the table stays locked for its holder.
+TEST_F(LevelTableTest, ClearLeavesTheZeroPlaceholderLocked) {
+  std::vector<uint8_t> ruled = Bytes({{9, 9, 9}, {1, 2, 3}, {4, 5, 6}});
+  ruled.resize(ruled.size() + 5, 0x55);
+  for (const std::vector<uint8_t>& before : {ruled, std::vector<uint8_t>{}}) {
+    WriteFile(before);
+    ASSERT_EQ(OpenLevelTable(t_, path_, OpenMode::ReadWrite, Share::DenyAll), 0);
+    EXPECT_TRUE(ClearRules(t_));
+    EXPECT_EQ(RuleCount(t_), 0);
+    LevelTable other;
+    EXPECT_EQ(OpenLevelTable(other, path_, OpenMode::ReadWrite, Share::DenyAll), 32);
+    CloseLevelTable(t_);
+    EXPECT_EQ(ReadFile(), std::vector<uint8_t>(kLevelRuleSize, 0)) << before.size();
+  }
+  EXPECT_FALSE(ClearRules(t_));  // a closed table is not written
+}
+
 // A kill at any moment of a deletion in a large table leaves the old table
 // or the new one, never a mix; the next editor can open it.
 TEST_F(LevelTableTest, KilledDeletionLeavesTheOldOrTheNewTable) {
