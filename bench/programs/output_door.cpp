@@ -4,11 +4,9 @@
 //
 //   bench_output_door FILE
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 
 #include <string>
 #include <string_view>
@@ -20,33 +18,42 @@
 int main(int argc, char** argv) {
   moxi::InitKit();
   moxi::StartDoor();
-  // The file is read in one go into a buffer of its size, as cat does not
-  // grow one either.
+  // The file is read a block at a time into one buffer, as cat reads it.
   const int fd = argc > 1 ? open(argv[1], O_RDONLY | O_CLOEXEC) : -1;
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) moxi::DoorExit(1);
-  const size_t size = static_cast<size_t>(st.st_size);
-  const std::unique_ptr<char[]> text(new char[size]);
-  size_t got = 0;
-  for (ssize_t n; got < size && (n = read(fd, text.get() + got, size - got)) > 0;) got += static_cast<size_t>(n);
-  close(fd);
-  const std::string_view all(text.get(), got);
-  size_t pos = 0;
-  while (pos < all.size()) {
+  if (fd < 0) moxi::DoorExit(1);
+  static char buf[65536];
+  size_t have = 0;
+  for (;;) {
+    const ssize_t n = read(fd, buf + have, sizeof buf - have);
+    if (n < 0) moxi::DoorExit(1);
+    have += static_cast<size_t>(n);
+    const std::string_view all(buf, have);
+    size_t pos = 0;
     // Lines end in CR LF; a CR alone is part of the line.
-    size_t eol = pos;
-    for (;;) {
-      const void* cr = std::memchr(all.data() + eol, '\r', all.size() - eol);
-      eol = cr ? static_cast<size_t>(static_cast<const char*>(cr) - all.data()) : std::string_view::npos;
-      if (eol == std::string_view::npos || (eol + 1 < all.size() && all[eol + 1] == '\n')) break;
-      ++eol;
+    for (size_t from = pos;;) {
+      const void* cr = std::memchr(all.data() + from, '\r', all.size() - from);
+      if (cr == nullptr) break;
+      const size_t eol = static_cast<size_t>(static_cast<const char*>(cr) - all.data());
+      if (eol + 1 == all.size()) break;  // its LF may be in the next block
+      if (all[eol + 1] != '\n') {
+        from = eol + 1;
+        continue;
+      }
+      moxi::DoorWriteLn(all.substr(pos, eol - pos));
+      pos = from = eol + 2;
     }
-    if (eol == std::string_view::npos) {
-      moxi::DoorWrite(all.substr(pos));
+    if (n == 0) {
+      if (pos < have) moxi::DoorWrite(all.substr(pos));
       break;
     }
-    moxi::DoorWriteLn(all.substr(pos, eol - pos));
-    pos = eol + 2;
+    if (pos == 0 && have == sizeof buf) {
+      // A line longer than the buffer goes out in parts; its last byte may be a CR.
+      moxi::DoorWrite(all.substr(0, have - 1));
+      pos = have - 1;
+    }
+    std::memmove(buf, buf + pos, have - pos);
+    have -= pos;
   }
+  close(fd);
   moxi::DoorExit(4);
 }
