@@ -132,7 +132,7 @@ bool CarrierChangeWakes() {
   return dev->CarrierLossWakes() && dev->WaitFd() >= 0;
 }
 
-void WaitOutputSent() {
+void WaitOutputSent(bool (*stop)()) {
   CommDevice* dev = Line();
   if (!dev) return;
   // Queued bytes reach the line only through a flush.
@@ -146,6 +146,7 @@ void WaitOutputSent() {
   for (;;) {
     const uint16_t st = dev->Status();
     if (!(st & CommDevice::kCarrier) || (st & CommDevice::kOutputEmpty)) return;
+    if (stop && stop()) return;
     if (CurrentHost().Ticks() - start >= kDrainLimitTicks) return;
     // A stop signal cuts every delay short: waiting on would spin.
     if (StopRequested()) {

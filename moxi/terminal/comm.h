@@ -29,7 +29,10 @@ bool CarrierPresent();
 // True when the host's wait ends by itself if the carrier goes (or there is
 // no carrier to watch); false when it must be looked at every tick.
 bool CarrierChangeWakes();
-void WaitOutputSent();
+// Hands every queued byte to the line and waits until it has sent them, the
+// carrier goes, a stop signal or a hurried end cuts it short, `stop` (when
+// given, asked between looks) says to stop, or kDrainLimitTicks have passed.
+void WaitOutputSent(bool (*stop)() = nullptr);
 void PurgeOutput();
 void SetDtr(bool raise);
 // Hands the queued bytes to the line.

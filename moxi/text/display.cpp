@@ -17,7 +17,6 @@
 #include "moxi/terminal/output.h"
 #include "moxi/text/control.h"
 #include "moxi/text/language.h"
-#include "moxi/util/multitask.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
@@ -128,20 +127,6 @@ class ChunkReader {
   size_t len_ = 0, at_ = 0;
 };
 
-// A top-level call waits for the caller's line to send what it was given
-// (at most as long as the port's own drain), ending early on a stop key.
-void WaitShown(bool stoppable) {
-  const uint32_t start = CurrentHost().Ticks();
-  for (;;) {
-    const uint16_t st = PortStatus();
-    if (!(st & 0x0080) || (st & 0x4000)) return;
-    if (stoppable && StopKeyHit()) return;
-    if (CurrentHost().Ticks() - start >= kDrainLimitTicks) return;
-    FlushPort();
-    ReleaseTimeSlice();
-  }
-}
-
 }  // namespace
 
 std::string FindDisplayFile(const std::string& name) {
@@ -233,7 +218,9 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
   if (!top) return kDisplayDone;
   char result = kDisplayDone;
   if (!stopKeys.empty() && StopKeyHit()) result = static_cast<char>(WaitStopKey());
-  WaitShown(!stopKeys.empty());
+  // The caller's line sends what it was given before the display counts as
+  // done; a stop key armed for it cuts the wait short.
+  WaitOutputSent(stopKeys.empty() ? nullptr : StopKeyHit);
   if (StopKeyHit()) result = static_cast<char>(WaitStopKey());
   SetStopKeys("");
   FlushKeys();

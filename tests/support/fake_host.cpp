@@ -108,6 +108,7 @@ void FakeHost::Delay(unsigned ms) {
   ++delayCount;
   delayedMs += ms;
   ticks += (ms + 27) / 55;
+  if (onDelay) onDelay(*this);
 }
 
 void FakeHost::Present(bool force) {

@@ -115,6 +115,9 @@ class FakeHost : public Host {
   std::vector<uint32_t> releaseForTaken;  // the ticks each call waited
   // Moves the clock by the ticks the delay would take (55 ms a tick).
   void Delay(unsigned ms) override;
+  // Called on every Delay (and so every DelayUs): lets a test bring events
+  // while the kit sleeps between looks at the line.
+  std::function<void(FakeHost&)> onDelay;
   void Present(bool force) override;
   void Bell() override { ++bellCount; }
   void SetCursorVisible(bool visible) override { cursorVisible = visible; }

@@ -1,7 +1,11 @@
 #include "moxi/text/display.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 
+#include "moxi/platform/exit.h"
 #include "text_fixture.h"
 
 namespace moxi::test {
@@ -219,6 +223,125 @@ TEST_F(DisplayTest, WithoutStopKeysTheFirstKeyTypedIsTheResult) {
   host.PushKeys("q");
   EXPECT_EQ(DisplayFile("SHORT", "", 0), 'q');
   EXPECT_EQ(Caller(), "hello\r\n");
+}
+
+// A line that has taken everything ends the display at once: no slice given
+// up, no tick spent after the last byte went.
+TEST_F(DisplayTest, AnEmptiedLineEndsTheWaitWithoutGivingUpATick) {
+  Write(root_ + "/lang/SHORT.ASC", "hello\r\n");
+  for (const char* stopKeys : {"", "sS"}) {
+    const uint32_t ticks = host.ticks;
+    const int slices = host.releaseCount, delays = host.delayCount;
+    EXPECT_EQ(DisplayFile("SHORT", stopKeys, 0), kDisplayDone);
+    EXPECT_EQ(Caller(), "hello\r\n");
+    EXPECT_EQ(host.ticks, ticks) << stopKeys;
+    EXPECT_EQ(host.releaseCount, slices) << stopKeys;
+    EXPECT_EQ(host.delayCount, delays) << stopKeys;
+  }
+}
+
+// The wait for the caller's line at the end of a display: a line that keeps
+// the file's bytes unsent (until they are purged), and one event while the
+// kit waits on it.
+class DisplayEndTest : public DisplayTest {
+ protected:
+  enum class Event { None, Signal, StopKey, CarrierLost };
+  void SetUp() override {
+    DisplayTest::SetUp();
+    InstallFaultHandlers();
+    Write(root_ + "/lang/SHORT.ASC", "hello\r\n");
+  }
+  void TearDown() override {
+    SendHook = nullptr;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+      signal(sig, SIG_DFL);
+    char buf[64];
+    while (read(SignalWakeFd(), buf, sizeof buf) > 0) {
+    }
+    ResetExitState();
+    DisplayTest::TearDown();
+  }
+  static void Stuck(bool stuck) {
+    uint16_t& bits = static_cast<FakeHost&>(CurrentHost()).comm.statusBits;
+    bits = stuck ? bits & static_cast<uint16_t>(~CommDevice::kOutputEmpty) : bits | CommDevice::kOutputEmpty;
+  }
+  // The line stops draining with the file's last byte.
+  static void StopDraining(uint8_t ch) {
+    if (ch != '\n' || sent_) return;
+    sent_ = true;
+    Stuck(true);
+  }
+  // Brings `ev` at the first wait (of any kind) after the file was sent.
+  void At(Event ev) {
+    sent_ = fired_ = false;
+    firedAt_ = endedAt_ = 0;
+    const int purges = host.comm.purgeCount;
+    auto fire = [this, ev, purges](FakeHost& h) {
+      if (h.comm.purgeCount != purges) Stuck(false);  // a purge empties the line
+      if (!sent_ || fired_) return;
+      fired_ = true;
+      firedAt_ = h.ticks;
+      if (ev == Event::Signal) raise(SIGTERM);
+      if (ev == Event::StopKey) h.comm.Push("s");
+      if (ev == Event::CarrierLost) h.comm.SetCarrier(false);
+    };
+    host.onIdle = fire;
+    host.onDelay = fire;
+    SendHook = StopDraining;
+    AddExitRoutine([] { endedAt_ = CurrentHost().Ticks(); });
+  }
+  static inline bool sent_ = false;
+  static inline uint32_t endedAt_ = 0;
+  bool fired_ = false;
+  uint32_t firedAt_ = 0;
+};
+
+TEST_F(DisplayEndTest, EndsOnASignalAStopKeyOrACarrierLossElseAfterTheLimit) {
+  struct Case {
+    Event ev;
+    const char* stopKeys;
+    bool ends;    // the door ends (a stop signal, or the watch finding the carrier gone)
+    char result;  // else what the display answers
+  } cases[] = {
+      {Event::Signal, "", true, 0},
+      {Event::Signal, "sS", true, 0},
+      {Event::StopKey, "sS", false, 's'},
+      {Event::CarrierLost, "", true, 0},
+      {Event::CarrierLost, "sS", true, 0},
+      {Event::None, "sS", false, kDisplayDone},
+      {Event::None, "", false, kDisplayDone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.ev)) + " '" + c.stopKeys + "'");
+    host.comm.statusBits = CommDevice::kCarrier | CommDevice::kOutputEmpty;
+    host.comm.input.clear();
+    ResetExitState();
+    At(c.ev);
+    const uint32_t start = host.ticks;
+    bool ended = false;
+    char result = 0;
+    try {
+      result = DisplayFile("SHORT", c.stopKeys, 0);
+    } catch (const FakeExit&) {
+      ended = true;
+    }
+    const uint32_t end = ended ? endedAt_ : host.ticks;
+    EXPECT_EQ(ended, c.ends);
+    if (!c.ends) {
+      EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(host.comm.output.substr(0, 7), "hello\r\n");
+    if (c.ev == Event::None) {
+      EXPECT_GE(end - start, kDrainLimitTicks);
+    } else {
+      ASSERT_TRUE(fired_);
+      EXPECT_LE(end - firedAt_, 1u) << "waited on after the event";
+    }
+    ResetDisplayState();
+    Stuck(false);
+    SetStopKeys("");
+    host.comm.TakeWritten();
+  }
 }
 
 }  // namespace
