@@ -32,16 +32,58 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
+// Directory listings kept while KeepDirectoryListings is on: a few
+// directories (the node's, the system's, the program's), each known by what
+// stat says of it when it was read.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  std::vector<std::string> names;
+};
+bool keepListings = false;
+std::vector<Listing> listings;
+constexpr size_t kMaxListings = 4;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+void ForgetListings() { listings.clear(); }
+
 // The entry of dir whose name equals name ignoring case ("" if none); the
 // smallest such name wins, so the answer does not depend on directory order.
 std::string MatchNoCase(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return "";
+  const char* where = dir.empty() ? "." : dir.c_str();
   std::string best;
+  struct stat st;
+  const bool keep = keepListings && stat(where, &st) == 0;
+  if (keep) {
+    for (const Listing& l : listings) {
+      if (l.dev != st.st_dev || l.ino != st.st_ino || !SameTime(l.mtime, st.st_mtim) ||
+          !SameTime(l.ctime, st.st_ctim))
+        continue;
+      for (const std::string& n : l.names)
+        if (SameNoCase(n.c_str(), name) && (best.empty() || best > n)) best = n;
+      return best;
+    }
+  }
+  DIR* d = opendir(where);
+  if (!d) return "";
+  Listing l;
   while (dirent* e = readdir(d)) {
     if (SameNoCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
+    if (keep) l.names.emplace_back(e->d_name);
   }
   closedir(d);
+  if (keep) {
+    // Read after the stat: a change meanwhile gives the directory new times,
+    // which the next lookup sees.
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    if (listings.size() >= kMaxListings) listings.erase(listings.begin());
+    listings.push_back(std::move(l));
+  }
   return best;
 }
 
@@ -149,6 +191,11 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
 
 }  // namespace
 
+void KeepDirectoryListings(bool on) {
+  keepListings = on;
+  if (!on) ForgetListings();
+}
+
 std::string HostPath(const std::string& dosPath) {
   if (dosPath.empty()) return "";
   std::string p = dosPath;
@@ -233,6 +280,7 @@ int FileOpen(File& f, const std::string& path, OpenMode mode, Share share) {
 }
 
 int FileCreate(File& f, const std::string& path, Share share) {
+  ForgetListings();  // the name may be new
   return OpenHost(f, path, O_RDWR | O_CREAT, share, true);
 }
 
@@ -316,11 +364,13 @@ bool DirExists(const std::string& path) {
 
 bool FileDelete(const std::string& path) {
   std::string hp = HostPath(path);
+  ForgetListings();
   return !hp.empty() && unlink(hp.c_str()) == 0;
 }
 
 bool FileRename(const std::string& from, const std::string& to) {
   std::string a = HostPath(from), b = HostPath(to);
+  ForgetListings();
   return !a.empty() && !b.empty() && rename(a.c_str(), b.c_str()) == 0;
 }
 
@@ -367,6 +417,7 @@ bool SyncDirOf(const std::string& hostPath) {
 int FileReplace(File& f, const std::string& path, const std::string& tempPath, const void* data, size_t n,
                 Share share) {
   std::string hp = HostPath(path), ht = HostPath(tempPath);
+  ForgetListings();
   if (hp.empty() || ht.empty()) return kErrPathNotFound;
   // A name that is a symbolic link: the file it leads to is replaced, with
   // the temporary file beside that one (a rename never crosses file systems).

@@ -31,6 +31,13 @@ inline constexpr int kErrFileExists = 80;
 // An unmapped drive letter gives "" (every operation on it fails with 3).
 std::string HostPath(const std::string& dosPath);
 
+// While on, the names of a directory read for a case-insensitive lookup are
+// kept and serve the next lookups in it as long as the directory is the same
+// and unchanged (its identity, modification and change times as stat shows
+// them); the kit's own creates, renames and deletes drop them. The start-up
+// reads its drop files this way, then turns it off, which forgets them.
+void KeepDirectoryListings(bool on);
+
 // 0 or a DOS error (2, 3, 5, 32). Never blocks; anything but a regular file
 // (a directory, FIFO, device) is 5.
 int FileOpen(File& f, const std::string& path, OpenMode mode, Share share);

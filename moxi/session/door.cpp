@@ -69,6 +69,7 @@ std::string FaultLocation(uint32_t a) {
 
 void DoorExitHandler() {
   // The exit chain has already taken this routine off, so earlier ones run next.
+  KeepDirectoryListings(false);  // a start-up that ended early
   if (DoorStarted) {
     uint8_t page = ExU8(ei::StatusPage);
     ShowStatusPage(10);

@@ -36,6 +36,9 @@ void StartDoor() {
   SetStr(ConfigImage, cfg::LogFileName, ProgramDir + "MOXI.LOG");
   SetU8(ConfigImage, cfg::StatusBackground, 7);
   SetU8(ConfigImage, cfg::ChatForeground, 7);
+  // The drop files lie in one or two directories: each is listed once for
+  // the names that are not there in the spelling asked for.
+  KeepDirectoryListings(true);
   DetectBbs();
   // DirectScreen and SnowCheck choose how DOS wrote video memory; the cell
   // array is written directly either way.
@@ -51,9 +54,6 @@ void StartDoor() {
     FindUserOnRecord();
   }
   NodeKnown = true;
-  // The sysop's console, for a door that has no terminal of its own.
-  std::string nodeDir = NodeDir().empty() ? std::string() : HostPath(NodeDir());
-  CurrentHost().OfferConsole(NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
   LoadLanguage();
   ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
   ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
@@ -79,6 +79,13 @@ void StartDoor() {
   AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
   AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
   DoorClrScr();
+  // The drop files are read: the directories' names are not kept beyond them.
+  KeepDirectoryListings(false);
+  // The sysop's console, for a door that has no terminal of its own. Its
+  // socket comes after the caller's first byte; a viewer gets the whole
+  // screen whenever it attaches.
+  std::string nodeDir = NodeDir().empty() ? std::string() : HostPath(NodeDir());
+  CurrentHost().OfferConsole(NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
 }
 
 // The session goes back to the BBS only through EXITINFO.BBS: a file that

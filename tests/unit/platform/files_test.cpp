@@ -59,6 +59,40 @@ TEST_F(FilesTest, PathMapping) {
   EXPECT_EQ(HostPath(""), "");
 }
 
+// Start-up lookups with the directories' names kept: the same answers, and
+// every change to a directory, the kit's own or another program's, shows.
+TEST_F(FilesTest, KeptListingsFollowTheDirectory) {
+  KeepDirectoryListings(true);
+  struct {
+    std::string in, out;
+  } table[] = {
+      {"C:\\RA\\CONFIG.RA", "/RA/Config.RA"}, {"c:\\ra\\lang\\ENGLISH.RAL", "/RA/Lang/English.RAL"},
+      {"C:\\RA\\new.TXT", "/RA/new.TXT"},     {"C:\\RA\\config.ra", "/RA/Config.RA"},
+      {"C:\\NoDir\\File.X", "/NoDir/File.X"},
+  };
+  for (auto& t : table) EXPECT_EQ(HostPath(t.in), dir + t.out) << t.in;
+
+  File f;  // the kit's own create, rename and delete, within one clock tick
+  ASSERT_EQ(FileCreate(f, "C:\\RA\\Note.TXT", Share::DenyNone), 0);
+  FileClose(f);
+  EXPECT_EQ(HostPath("C:\\RA\\NOTE.txt"), dir + "/RA/Note.TXT");
+  ASSERT_TRUE(FileRename("C:\\RA\\note.txt", "C:\\RA\\Moved.TXT"));
+  EXPECT_EQ(HostPath("C:\\RA\\NOTE.txt"), dir + "/RA/NOTE.txt");
+  EXPECT_EQ(HostPath("C:\\RA\\moved.txt"), dir + "/RA/Moved.TXT");
+  ASSERT_TRUE(FileDelete("C:\\RA\\MOVED.TXT"));
+  EXPECT_EQ(HostPath("C:\\RA\\moved.txt"), dir + "/RA/moved.txt");
+
+  // Another program's new file: the directory's times tell.
+  Put("/RA/DorInfo1.Def", "x");
+  const timespec times[2] = {{12345, 0}, {12345, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/RA").c_str(), times, 0), 0);
+  EXPECT_EQ(HostPath("C:\\RA\\DORINFO1.DEF"), dir + "/RA/DorInfo1.Def");
+  unlink((dir + "/RA/DorInfo1.Def").c_str());
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/RA").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(HostPath("C:\\RA\\DORINFO1.DEF"), dir + "/RA/DORINFO1.DEF");
+  KeepDirectoryListings(false);
+}
+
 TEST_F(FilesTest, DriveVariableFoundInAnyCase) {
   unsetenv("MOXI_DRIVE_C");
   setenv("moxi_drive_c", (dir + "/").c_str(), 1);
