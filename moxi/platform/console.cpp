@@ -22,10 +22,10 @@ void BlankRow(int row, int from, int to) {
 }
 
 // Moves the window's rows [first+1, last] up to [first, last-1]; last blank.
-// Full-width rows lie end to end: the whole block moves in one go.
+// Full-width rows move as a whole: their pointers turn round.
 void ShiftUp(int first, int last) {
   if (winLeft == 0 && winRight == kScreenCols - 1) {
-    if (last > first) std::memmove(&Screen[first][0], &Screen[first + 1][0], sizeof Screen[0] * (last - first));
+    if (last > first) Screen.RotateUp(first, last);
   } else {
     const size_t bytes = static_cast<size_t>(winRight - winLeft + 1) * sizeof(Cell);
     for (int r = first; r < last; ++r) std::memmove(&Screen[r][winLeft], &Screen[r + 1][winLeft], bytes);
@@ -36,7 +36,7 @@ void ShiftUp(int first, int last) {
 // Moves rows [first, last-1] down to [first+1, last]; first blank.
 void ShiftDown(int first, int last) {
   if (winLeft == 0 && winRight == kScreenCols - 1) {
-    if (last > first) std::memmove(&Screen[first + 1][0], &Screen[first][0], sizeof Screen[0] * (last - first));
+    if (last > first) Screen.RotateDown(first, last);
   } else {
     const size_t bytes = static_cast<size_t>(winRight - winLeft + 1) * sizeof(Cell);
     for (int r = last; r > first; --r) std::memmove(&Screen[r][winLeft], &Screen[r - 1][winLeft], bytes);

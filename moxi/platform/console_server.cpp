@@ -334,7 +334,7 @@ void ConsoleServer::Sweep() {
 
 wire::ScreenState ConsoleServer::Current() {
   wire::ScreenState s;
-  std::memcpy(s.cells, Screen, sizeof s.cells);
+  Screen.CopyTo(s.cells);
   s.col = static_cast<uint8_t>(std::clamp(CursorCol, 0, kScreenCols - 1));
   s.row = static_cast<uint8_t>(std::clamp(CursorRow, 0, kScreenRows - 1));
   s.cursorVisible = CursorVisible;

@@ -2,7 +2,7 @@
 
 namespace moxi {
 
-Cell Screen[kScreenRows][kScreenCols];
+ScreenRows Screen;
 int CursorCol = 0;
 int CursorRow = 0;
 bool CursorVisible = true;

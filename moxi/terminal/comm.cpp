@@ -18,10 +18,6 @@ namespace {
 CommDevice* Port = nullptr;  // the open line, if any
 uint16_t PortIndex = kNoPort;
 Host* PortHost = nullptr;    // the host that owns it
-// Output is handed to the system in batches: once this much is queued, or
-// once a tick has passed since the last hand-over. The host sends what is
-// left before it blocks, so a prompt never waits for the batch.
-constexpr size_t kBatchBytes = 16384;
 // The longest pause between looks while output drains: a tick.
 constexpr unsigned kLongestPauseUs = 55000;
 size_t Unflushed = 0;
@@ -184,7 +180,7 @@ void FlushPort() {
   CommDevice* dev = Line();
   if (!dev || Unflushed == 0) return;
   const uint32_t now = CurrentHost().Ticks();
-  if (Unflushed < kBatchBytes && now == LastFlushTick) return;
+  if (Unflushed < kOutputBatchBytes && now == LastFlushTick) return;
   dev->Flush();
   Unflushed = 0;
   LastFlushTick = now;

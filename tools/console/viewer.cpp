@@ -49,7 +49,7 @@ uint64_t NowMs() {
 }
 
 void Show(const wire::ScreenState& s) {
-  std::memcpy(moxi::Screen, s.cells, sizeof moxi::Screen);
+  moxi::Screen.CopyFrom(s.cells);
   moxi::CursorCol = s.col;
   moxi::CursorRow = s.row;
   moxi::CursorVisible = s.cursorVisible;

@@ -286,13 +286,13 @@ TEST_F(PortTest, FlushesAreBatchedWithinATickAndSentBeforeAWait) {
   }
   EXPECT_EQ(line().flushCount, flushes);  // same tick, little queued: held back
   EXPECT_EQ(line().output, "a");
-  SendString(std::string(16384, 'c'));
+  SendString(std::string(kOutputBatchBytes, 'c'));
   FlushPort();  // a full batch goes out without waiting for the tick
   EXPECT_EQ(line().flushCount, flushes + 1);
   SendString("d");
   FlushPort();
   CurrentHost().ReleaseSlice();  // nothing stays queued while the program waits
-  EXPECT_EQ(line().output, "a" + std::string(50, 'b') + std::string(16384, 'c') + "d");
+  EXPECT_EQ(line().output, "a" + std::string(50, 'b') + std::string(kOutputBatchBytes, 'c') + "d");
 }
 
 }  // namespace

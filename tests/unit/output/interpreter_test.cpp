@@ -266,7 +266,7 @@ TEST_F(InterpreterTest, RunAgreesWithByteAtATime) {
   };
   auto take = [] {
     State st;
-    std::memcpy(st.screen, Screen, sizeof Screen);
+    Screen.CopyTo(st.screen);
     st.col = CursorCol;
     st.row = CursorRow;
     st.attr = TextAttr;

@@ -80,7 +80,7 @@ struct Snapshot {
 
   static Snapshot Take(const std::string& caller) {
     Snapshot s;
-    std::memcpy(s.cells, Screen, sizeof Screen);
+    Screen.CopyTo(s.cells);
     s.col = CursorCol;
     s.row = CursorRow;
     s.text = TextAttr;
