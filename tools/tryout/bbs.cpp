@@ -262,10 +262,18 @@ long Bbs::StartSecurity(int node) const {
   return moxi::GetU16(reinterpret_cast<const uint8_t*>(img.data()), moxi::ei::SecurityLevel);
 }
 
-long Bbs::NodeSecurity(int node) const {
+Bbs::CallEnd Bbs::NodeEnd(int node) const {
+  CallEnd end;
   std::string img;
-  if (!ReadAll(NodeDir(node) + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) return -1;
-  return moxi::GetU16(reinterpret_cast<const uint8_t*>(img.data()), moxi::ei::SecurityLevel);
+  if (!ReadAll(NodeDir(node) + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) return end;
+  const auto* e = reinterpret_cast<const uint8_t*>(img.data());
+  end.read = true;
+  end.security = moxi::GetU16(e, moxi::ei::SecurityLevel);
+  end.uploadKb = std::max<long>(0, moxi::GetS32(e, moxi::ei::UploadKb));
+  // By the terminal type: ANSI SGR 0, or AVATAR ^V^A with colour 7.
+  if (moxi::GetU8(e, moxi::ei::Attributes) & 8) end.resetCode = "\x1b[0m";
+  else if (moxi::GetU8(e, moxi::ei::Attributes2) & 2) end.resetCode = std::string("\x16\x01\x07", 3);
+  return end;
 }
 
 Bbs::CallerRecord Bbs::Recorded(const std::string& name) const {
@@ -289,24 +297,11 @@ Bbs::CallerRecord Bbs::Recorded(const std::string& name) const {
   return r;
 }
 
-std::string Bbs::NodeResetCode(int node) const {
-  std::string img;
-  if (!ReadAll(NodeDir(node) + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) return "";
-  const auto* e = reinterpret_cast<const uint8_t*>(img.data());
-  if (moxi::GetU8(e, moxi::ei::Attributes) & 8) return "\x1b[0m";               // ANSI: SGR 0
-  if (moxi::GetU8(e, moxi::ei::Attributes2) & 2) return std::string("\x16\x01\x07", 3);  // AVATAR ^V^A: colour 7
-  return "";
-}
-
-bool Bbs::KeepCaller(int node, std::string* error) {
-  std::string img;
-  if (!ReadAll(NodeDir(node) + "/EXITINFO.BBS", img) || img.size() < moxi::kExitInfoSize) {
+bool Bbs::KeepCaller(int node, const CallEnd& call, std::string* error) {
+  if (!call.read) {
     *error = "cannot read " + NodeDir(node) + "/EXITINFO.BBS";
     return false;
   }
-  const auto* e = reinterpret_cast<const uint8_t*>(img.data());
-  long security = moxi::GetU16(e, moxi::ei::SecurityLevel);
-  long uploadKb = std::max<long>(0, moxi::GetS32(e, moxi::ei::UploadKb));
   const std::string name = CallerName(node), path = dir_ + "/" + kCallers;
   std::string text, kept;
   ReadAll(path, text);
@@ -319,7 +314,7 @@ bool Bbs::KeepCaller(int node, std::string* error) {
     size_t cut = line.find(' ', line.find(' ') + 1);
     if (!line.empty() && (cut == std::string::npos || line.substr(cut + 1) != name)) kept += line + "\n";
   }
-  kept += std::to_string(security) + " " + std::to_string(uploadKb) + " " + name + "\n";
+  kept += std::to_string(call.security) + " " + std::to_string(call.uploadKb) + " " + name + "\n";
   if (!WriteAll(path, kept, 0644)) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;

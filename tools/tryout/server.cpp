@@ -279,14 +279,16 @@ void Server::Reap() {
       if (it->pid != pid) continue;
       std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
                                           : "ended by signal " + std::to_string(WTERMSIG(status));
-      long level = bbs_.NodeSecurity(it->node);
+      const Bbs::CallEnd end = bbs_.NodeEnd(it->node);
       std::printf("node %d: %s left: %s, security level %s (was %ld)\n", it->node,
                   bbs_.CallerName(it->node).c_str(), how.c_str(),
-                  level < 0 ? "unknown (EXITINFO.BBS unreadable)" : std::to_string(level).c_str(), it->levelBefore);
+                  end.read ? std::to_string(end.security).c_str() : "unknown (EXITINFO.BBS unreadable)",
+                  it->levelBefore);
       std::string error;
-      if (level >= 0 && !bbs_.KeepCaller(it->node, &error)) std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
+      if (end.read && !bbs_.KeepCaller(it->node, end, &error))
+        std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
       // The door leaves the caller's terminal in its last colour.
-      SendText(it->fd, bbs_.NodeResetCode(it->node));
+      SendText(it->fd, end.resetCode);
       bbs_.ClearNode(it->node);
       EndCall(it);
       break;

@@ -59,12 +59,15 @@ class Bbs {
   long StartSecurity(int node) const;
   std::string NodeDir(int node) const;
   std::string CallerName(int node) const { return "Caller " + std::to_string(node); }
-  // The security level EXITINFO.BBS of the node holds, or -1.
-  long NodeSecurity(int node) const;
-  // What sets the caller's terminal back to its normal colours, by the node's terminal type.
-  std::string NodeResetCode(int node) const;
+  // What the call on `node` ended with: the node's EXITINFO.BBS, read once.
+  struct CallEnd {
+    bool read = false;  // false: EXITINFO.BBS missing or short, the rest unset
+    long security = -1, uploadKb = 0;
+    std::string resetCode;  // sets the caller's terminal back to its normal colours
+  };
+  CallEnd NodeEnd(int node) const;
   // Keeps what the call on `node` ended with for the caller's next call; false with *error.
-  bool KeepCaller(int node, std::string* error);
+  bool KeepCaller(int node, const CallEnd& call, std::string* error);
   const std::string& Dir() const { return dir_; }
   const std::string& Door() const { return door_; }
 
