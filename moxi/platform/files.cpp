@@ -51,11 +51,13 @@ void ForgetListings() { listings.clear(); }
 
 // The entry of dir whose name equals name ignoring case ("" if none); the
 // smallest such name wins, so the answer does not depend on directory order.
-std::string MatchNoCase(const std::string& dir, const std::string& name) {
+// `known` is the directory's stat when the caller has it.
+std::string MatchNoCase(const std::string& dir, const std::string& name, const struct stat* known = nullptr) {
   const char* where = dir.empty() ? "." : dir.c_str();
   std::string best;
   struct stat st;
-  const bool keep = keepListings && stat(where, &st) == 0;
+  if (known) st = *known;
+  const bool keep = keepListings && (known || stat(where, &st) == 0);
   if (keep) {
     for (const Listing& l : listings) {
       if (l.dev != st.st_dev || l.ino != st.st_ino || !SameTime(l.mtime, st.st_mtim) ||
@@ -155,16 +157,45 @@ bool Lock(File& f, int fd, int accmode, Share share) {
   return true;
 }
 
+// A path HostPath gives back unchanged whenever it names something as
+// written: no drive, no backslash, no empty, "." or ".." component, no
+// trailing separator.
+bool PlainPath(const std::string& p) {
+  if (p.empty() || p.back() == '/' || p.find('\\') != std::string::npos) return false;
+  if (p.size() >= 2 && p[1] == ':') return false;
+  for (size_t i = 0; i <= p.size();) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    const size_t len = j - i;
+    if ((len == 0 && i != 0) || (len == 1 && p[i] == '.') || (len == 2 && p[i] == '.' && p[i + 1] == '.'))
+      return false;
+    i = j + 1;
+  }
+  return true;
+}
+
 int OpenHost(File& f, const std::string& path, int flags, Share share, bool truncate) {
   f.fd = -1;
   f.lockFd = -1;
-  std::string hp = HostPath(path);
-  if (hp.empty()) return kErrPathNotFound;
-  int fd;
-  // Never blocks: a FIFO or device in place of a file must not hold the door.
-  do fd = ::open(hp.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenError(errno, hp);
+  const int how = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
+  std::string hp;
+  // A name that is there as written opens at once; any other, and any
+  // failure, goes through the case-insensitive lookup. A create always
+  // does, so that it never makes a second spelling of a file that exists.
+  if (!(flags & O_CREAT) && PlainPath(path)) {
+    do fd = ::open(path.c_str(), how, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) hp = path;
+  }
+  if (fd < 0) {
+    hp = HostPath(path);
+    if (hp.empty()) return kErrPathNotFound;
+    // Never blocks: a FIFO or device in place of a file must not hold the door.
+    do fd = ::open(hp.c_str(), how, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return OpenError(errno, hp);
+  }
   // Only regular files: a directory, FIFO, socket or device is an open error.
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -235,8 +266,11 @@ std::string HostPath(const std::string& dosPath) {
     if (!joined.empty() && !dotted) {
       if (Exists(joined)) return trailing ? joined + '/' : joined;
       const std::string dir = parent.empty() ? (absolute ? "/" : "") : parent;
-      if (dir.empty() || Exists(dir)) {
-        std::string m = MatchNoCase(dir, last);
+      // With listings kept, the directory's stat serves for both questions.
+      struct stat dst;
+      const bool known = keepListings && !dir.empty() && stat(dir.c_str(), &dst) == 0;
+      if (dir.empty() || known || Exists(dir)) {
+        std::string m = MatchNoCase(dir, last, known ? &dst : nullptr);
         if (!m.empty()) joined = (parent.empty() ? (absolute ? "/" : "") : parent + '/') + m;
         return trailing ? joined + '/' : joined;
       }

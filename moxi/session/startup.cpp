@@ -55,8 +55,6 @@ void StartDoor() {
   }
   NodeKnown = true;
   LoadLanguage();
-  ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
-  ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
   LocalMode = ExU16(ei::LineSpeed) == 0;
   // Nobody could ever type a key: without this the door would wait for the inactivity limit.
   if (LocalMode && CurrentHost().Headless()) {
@@ -79,6 +77,9 @@ void StartDoor() {
   AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
   AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
   DoorClrScr();
+  // Texts only a shell shows, read once the caller has the first byte.
+  ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
+  ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
   // The drop files are read: the directories' names are not kept beyond them.
   KeepDirectoryListings(false);
   // The sysop's console, for a door that has no terminal of its own. Its

@@ -93,6 +93,28 @@ TEST_F(FilesTest, KeptListingsFollowTheDirectory) {
   KeepDirectoryListings(false);
 }
 
+// Every spelling of one file opens it: as written, in another case, through
+// a drive, with backslashes, dot components or a relative path.
+TEST_F(FilesTest, OpenFindsTheFileHoweverTheNameIsWritten) {
+  std::string old = CurrentDir();
+  ASSERT_TRUE(ChangeDir(dir));
+  for (const std::string& name :
+       {dir + "/RA/Config.RA", dir + "/ra/config.ra", dir + "/RA/CONFIG.RA", std::string("C:\\RA\\config.RA"),
+        dir + "/RA/./Config.RA", dir + "/RA/Lang/../Config.RA", dir + "//RA//Config.RA", std::string("RA/Config.RA"),
+        std::string("ra\\CONFIG.ra")}) {
+    File f;
+    ASSERT_EQ(FileOpen(f, name, OpenMode::Read, Share::DenyWrite), 0) << name;
+    char buf[8] = {};
+    EXPECT_EQ(FileRead(f, buf, sizeof buf), 3) << name;
+    EXPECT_STREQ(buf, "cfg") << name;
+    FileClose(f);
+  }
+  File f;
+  EXPECT_EQ(FileOpen(f, dir + "/RA/Config.RA/x", OpenMode::Read, Share::DenyNone), kErrPathNotFound);
+  EXPECT_EQ(FileOpen(f, dir + "/RA/Missing.RA", OpenMode::Read, Share::DenyNone), kErrFileNotFound);
+  ASSERT_TRUE(ChangeDir(old));
+}
+
 TEST_F(FilesTest, DriveVariableFoundInAnyCase) {
   unsetenv("MOXI_DRIVE_C");
   setenv("moxi_drive_c", (dir + "/").c_str(), 1);
