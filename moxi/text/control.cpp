@@ -33,36 +33,38 @@ constexpr uint32_t kControlStops = 1u << kCtrlA | 1u << kCtrlF | 1u << kCtrlG | 
                                    1u << kCtrlX | 1u << kCtrlZ;
 constexpr int kMaxWidth = 255;
 
-// A buffer that collects after its "x" marker; len 0 is idle.
-template <size_t Cap>
-struct Collector {
-  char text[Cap];
-  size_t len = 0;
-  bool On() const { return len > 0; }
-  void Start() {
-    text[0] = 'x';
-    len = 1;
-  }
-  void Add(char c) {
-    if (len < Cap) text[len++] = c;
-  }
-  size_t Held() const { return len - 1; }  // characters collected, marker aside
-  std::string Take() {
-    std::string s(text + 1, len - 1);
-    len = 0;
-    return s;
-  }
+// What the control codes are in the middle of: one thing at a time, as
+// each starts only from the idle state (or as the ^K code it ends).
+enum class Collecting : uint8_t {
+  Nothing,
+  KCode,       // ^K and its dots: the code character comes next
+  FCode,       // ^F and its dots
+  Colour,      // ^K [ : two hexadecimal digits
+  TextNumber,  // ^K ] : three digits
+  Command,     // ^X : a command line up to "|"
+  FileName,    // ^K ! : a display-file name up to "|"
 };
 
 // PendingCode: the backtick sequence collected so far, grave accent first.
 char pendingCode[10];
 size_t pendingLen = 0;
-bool kPending = false, fPending = false;
+Collecting collecting = Collecting::Nothing;
 int16_t fieldWidth = 0;
-Collector<3> colourBuf;
-Collector<4> textNoBuf;
-Collector<81> commandBuf;
-Collector<81> fileBuf;
+// The characters collected for a colour, text number, command or file name.
+char collected[80];
+size_t collectedLen = 0;
+
+void Collect(Collecting what) {
+  collecting = what;
+  collectedLen = 0;
+}
+void Add(char c) {
+  if (collectedLen < sizeof collected) collected[collectedLen++] = c;
+}
+std::string TakeCollected() {
+  collecting = Collecting::Nothing;
+  return std::string(collected, collectedLen);
+}
 
 bool InBacktickSet(char u) {
   return u == '`' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'H') || u == 'L' || u == 'P' || u == 'S' ||
@@ -166,10 +168,10 @@ std::string EndKCode(char code) {
     case 'X':
       if (!LocalMode) SetDtr(false);
       return "";
-    case '[': colourBuf.Start(); return "";
+    case '[': Collect(Collecting::Colour); return "";
     case '\\': DoorClrEol(); return "";
-    case ']': textNoBuf.Start(); return "";
-    case '!': fileBuf.Start(); return "";
+    case ']': Collect(Collecting::TextNumber); return "";
+    case '!': Collect(Collecting::FileName); return "";
     default: {
       bool numeric = false;
       std::string v = ControlFieldValue(kCtrlK, code, numeric);
@@ -187,29 +189,24 @@ int TranslateCharInto(uint8_t ch, char* out) {
     out[0] = c;
     return 1;
   }
-  if (fileBuf.On()) {
-    if (c == '|') return -1;
-    fileBuf.Add(c);
-    return 0;
-  }
-  if (commandBuf.On()) {
-    if (c == '|') return -1;
-    commandBuf.Add(c);
-    return 0;
-  }
-  if (colourBuf.On()) {
-    if (colourBuf.Held() + 1 >= 2) return -1;
-    colourBuf.Add(UpCaseChar(c));
-    return 0;
-  }
-  if (textNoBuf.On()) {
-    if (textNoBuf.Held() + 1 >= 3) return -1;
-    textNoBuf.Add(UpCaseChar(c));
-    return 0;
-  }
-  if (kPending || fPending) {
-    if (c != '.') return -1;
-    if (fieldWidth < kMaxWidth) ++fieldWidth;
+  switch (collecting) {
+    case Collecting::FileName:
+    case Collecting::Command:
+      if (c == '|') return -1;
+      Add(c);
+      return 0;
+    case Collecting::Colour:
+    case Collecting::TextNumber:
+      // The last digit completes the code.
+      if (collectedLen + 1 >= (collecting == Collecting::Colour ? 2u : 3u)) return -1;
+      Add(UpCaseChar(c));
+      return 0;
+    case Collecting::KCode:
+    case Collecting::FCode:
+      if (c != '.') return -1;
+      if (fieldWidth < kMaxWidth) ++fieldWidth;
+      break;
+    case Collecting::Nothing: break;
   }
   if (ch >= 32 || !((kControlStops >> ch) & 1u)) {
     out[0] = c;
@@ -217,15 +214,12 @@ int TranslateCharInto(uint8_t ch, char* out) {
   }
   switch (c) {
     case kCtrlF:
-      fPending = true;
-      fieldWidth = 0;
-      return 0;
     case kCtrlK:
-      kPending = true;
+      collecting = c == kCtrlF ? Collecting::FCode : Collecting::KCode;
       fieldWidth = 0;
       return 0;
     case kCtrlX:
-      if (GetBool(ConfigImage, cfg::ControlXCommands)) commandBuf.Start();
+      if (GetBool(ConfigImage, cfg::ControlXCommands)) Collect(Collecting::Command);
       return 0;
     case kCtrlZ: return 0;
     default: return -1;  // Ctrl-A, Ctrl-G, Ctrl-W act
@@ -244,48 +238,51 @@ std::string TranslateChar(uint8_t ch) {
     RunBacktickCode(code);
     return "";
   }
-  if (fileBuf.On()) {
-    const std::string name = fileBuf.Take();
-    if (DisplayInProgress) DisplayFile(name, "", DisplayPaging);
-    else DisplayFile(name, DefaultDisplayKeys, DefaultDisplayPaging);
-    return "";
-  }
-  if (commandBuf.On()) {
-    const std::string line = commandBuf.Take();
-    SavedScreen* saved = SaveScreen(1, 1, 80, 25);
-    ClrScr();
-    if (RunCommandHook != nullptr) RunCommandHook(line);
-    RestoreScreen(saved);
-    return "";
-  }
-  if (colourBuf.On()) {
-    colourBuf.Add(UpCaseChar(c));
-    TextAttr = HexToByte(colourBuf.Take());
-    SendColour();
-    return "";
-  }
-  if (textNoBuf.On()) {
-    textNoBuf.Add(UpCaseChar(c));
-    // The text in its colour: what stands before the colour code goes out
-    // first, as it stands; the rest is the value. Nothing else in the text
-    // is carried out (a text could name itself).
-    LanguageText text = GetTextParts(static_cast<uint16_t>(StrToInt(textNoBuf.Take())));
-    if (text.chars.size() > 255) text.chars.resize(255);
-    if (text.colour == 0) return std::move(text.chars);
-    if (text.at > 0) WriteCallerText(std::string_view(text.chars).substr(0, text.at));
-    const std::string code = ColourCode(text.colour);  // grave accent, A, number, colon
-    RunBacktickCode(code.substr(1, code.size() - 2));
-    return text.chars.substr(text.at);
-  }
-  if (kPending) {
-    kPending = false;
-    return EndKCode(UpCaseChar(c));
-  }
-  if (fPending) {
-    fPending = false;
-    bool numeric = false;
-    std::string v = ControlFieldValue(kCtrlF, UpCaseChar(c), numeric);
-    return Shape(std::move(v), numeric);
+  // What was collected is taken first: a display file or a text may start
+  // collecting afresh.
+  switch (collecting) {
+    case Collecting::FileName: {
+      const std::string name = TakeCollected();
+      if (DisplayInProgress) DisplayFile(name, "", DisplayPaging);
+      else DisplayFile(name, DefaultDisplayKeys, DefaultDisplayPaging);
+      return "";
+    }
+    case Collecting::Command: {
+      const std::string line = TakeCollected();
+      SavedScreen* saved = SaveScreen(1, 1, 80, 25);
+      ClrScr();
+      if (RunCommandHook != nullptr) RunCommandHook(line);
+      RestoreScreen(saved);
+      return "";
+    }
+    case Collecting::Colour:
+      Add(UpCaseChar(c));
+      TextAttr = HexToByte(TakeCollected());
+      SendColour();
+      return "";
+    case Collecting::TextNumber: {
+      Add(UpCaseChar(c));
+      // The text in its colour: what stands before the colour code goes out
+      // first, as it stands; the rest is the value. Nothing else in the text
+      // is carried out (a text could name itself).
+      LanguageText text = GetTextParts(static_cast<uint16_t>(StrToInt(TakeCollected())));
+      if (text.chars.size() > 255) text.chars.resize(255);
+      if (text.colour == 0) return std::move(text.chars);
+      if (text.at > 0) WriteCallerText(std::string_view(text.chars).substr(0, text.at));
+      const std::string code = ColourCode(text.colour);  // grave accent, A, number, colon
+      RunBacktickCode(code.substr(1, code.size() - 2));
+      return text.chars.substr(text.at);
+    }
+    case Collecting::KCode:
+      collecting = Collecting::Nothing;
+      return EndKCode(UpCaseChar(c));
+    case Collecting::FCode: {
+      collecting = Collecting::Nothing;
+      bool numeric = false;
+      std::string v = ControlFieldValue(kCtrlF, UpCaseChar(c), numeric);
+      return Shape(std::move(v), numeric);
+    }
+    case Collecting::Nothing: break;
   }
   switch (c) {
     case kCtrlA: GetKeyFrom("\r"); break;
@@ -297,8 +294,7 @@ std::string TranslateChar(uint8_t ch) {
 }
 
 bool TranslateIdle() {
-  return pendingLen == 0 && !kPending && !fPending && !colourBuf.On() && !textNoBuf.On() && !commandBuf.On() &&
-         !fileBuf.On();
+  return pendingLen == 0 && collecting == Collecting::Nothing;
 }
 
 std::string ControlCodeValue(uint8_t kind, uint8_t ch) {
@@ -319,9 +315,9 @@ void WriteCallerText(std::string_view s) {
 
 void ResetControlState() {
   pendingLen = 0;
-  kPending = fPending = false;
+  collecting = Collecting::Nothing;
+  collectedLen = 0;
   fieldWidth = 0;
-  colourBuf.len = textNoBuf.len = commandBuf.len = fileBuf.len = 0;
   BacktickCodes = ControlCodes = true;
   std::memset(ColourPalette, 0, sizeof ColourPalette);
   UserCodeHook = nullptr;
