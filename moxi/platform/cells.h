@@ -111,4 +111,40 @@ inline void Fill(Cell* dst, size_t n, Cell c) {
   for (size_t k = 0; k < n; ++k) dst[k] = c;
 }
 
+// The run of ordinary characters from s[i] (itself ordinary) up to lim at
+// most, written into dst in one attribute, stopping at ESC too; returns
+// where it ended. Whole blocks of sixteen are looked at and written in one
+// pass.
+inline size_t PutOrdinaryRun(Cell* dst, const char* s, size_t i, size_t lim, size_t n, uint8_t attr) {
+#if defined(__SSE2__)
+  const size_t start = i;
+  const __m128i bel = _mm_set1_epi8(7), bs = _mm_set1_epi8(8), lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13),
+                esc = _mm_set1_epi8(27), a = _mm_set1_epi8(static_cast<char>(attr));
+  while (lim - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bel), _mm_cmpeq_epi8(v, bs)),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
+                                     _mm_cmpeq_epi8(v, esc));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      const size_t end = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (end > i) PutRun(dst + (i - start), s + i, end - i, attr);
+      return end;
+    }
+    Cell* d = dst + (i - start);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, a));
+    i += 16;
+  }
+  if (i == lim) return i;
+  const size_t end = i == start ? OrdinaryEnd<true>(s, i + 1, lim, n) : OrdinaryEnd<true>(s, i, lim, n);
+  if (end > i) PutRun(dst + (i - start), s + i, end - i, attr);
+  return end;
+#else
+  const size_t end = OrdinaryEnd<true>(s, i + 1, lim, n);
+  PutRun(dst, s + i, end - i, attr);
+  return end;
+#endif
+}
+
 }  // namespace moxi::cells

@@ -4,5 +4,6 @@ namespace moxi::clock {
 
 int holdDepth = 0;
 uint64_t heldNs = 0;
+uint64_t heldCoarseNs = 0;
 
 }  // namespace moxi::clock

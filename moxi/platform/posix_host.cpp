@@ -286,7 +286,9 @@ class RealHost : public Host {
   // The kit reads the clock several times per write call: within the tick
   // last computed the answer is known without the 128-bit division.
   uint64_t ElapsedTicks(uint64_t ns) const {
-    if (ns >= tickFromNs_ && ns < tickToNs_) return tick_;
+    // A reading held from before the tick last computed is answered with
+    // that tick: the tick never goes back.
+    if (ns < tickToNs_) return tick_;
     tick_ = static_cast<uint64_t>(static_cast<unsigned __int128>(ns - startNs_) * kTickNum / kTickDen);
     tickFromNs_ = TickStartNs(tick_);
     tickToNs_ = TickStartNs(tick_ + 1);

@@ -26,7 +26,7 @@ constexpr uint8_t kParamOverflow = kAnsiMaxParams + 1;
 uint8_t Param(int n) { return n <= AnsiParamCount && n <= kAnsiMaxParams ? AnsiParams[n - 1] : 0; }
 
 // SGR: one attribute parameter applied to the attribute a.
-uint8_t Attribute(uint8_t a, uint8_t p) {
+[[gnu::always_inline]] inline uint8_t Attribute(uint8_t a, uint8_t p) {
   // Colours first: most parameters are one.
   if (static_cast<unsigned>(p - 30) < 8) return static_cast<uint8_t>((a & 0xF8) | ColourMap[p - 30]);
   if (static_cast<unsigned>(p - 40) < 8) return static_cast<uint8_t>((a & 0x8F) | (ColourMap[p - 40] << 4));
@@ -272,19 +272,20 @@ size_t AnsiTextRun(const char* s, size_t i, size_t n) {
       const int final = ParseEscape(s, i, n);
       if (final < 0) break;  // unfinished, or given up: the caller goes on
       const bool missing = AnsiParamCount == 0;
+      if (final == 'm') {  // most sequences set colours: tested before the others
+        if (missing) {
+          attr = Attribute(attr, 0);
+        } else {
+          const int count = AnsiParamCount < kAnsiMaxParams ? AnsiParamCount : kAnsiMaxParams;
+          for (int k = 0; k < count; ++k) attr = Attribute(attr, AnsiParams[k]);
+        }
+        RemoteAttr = attr;
+        if (AvatarInsert) break;
+        continue;
+      }
       const int p1 = Param(1);
       const int cnt = missing ? 1 : p1;
       switch (final) {
-        case 'm': {
-          if (missing) {
-            attr = Attribute(attr, 0);
-          } else {
-            const int count = AnsiParamCount < kAnsiMaxParams ? AnsiParamCount : kAnsiMaxParams;
-            for (int k = 0; k < count; ++k) attr = Attribute(attr, AnsiParams[k]);
-          }
-          RemoteAttr = attr;
-          break;
-        }
         case 'A': {
           const int y = row - w.top + 1;
           if (cnt < y) gotoXY(col - w.left + 1, y - cnt);
@@ -345,8 +346,7 @@ size_t AnsiTextRun(const char* s, size_t i, size_t n) {
     // A run of ordinary characters: straight into the row up to the edge.
     const size_t room = static_cast<size_t>(w.right - col + 1);
     const size_t lim = n - i < room ? n : i + room;
-    const size_t end = cells::OrdinaryEnd<true>(s, i + 1, lim, n);
-    cells::PutRun(&Screen[row][col], s + i, end - i, attr);
+    const size_t end = cells::PutOrdinaryRun(&Screen[row][col], s, i, lim, n, attr);
     col += static_cast<int>(end - i);
     i = end;
     if (col > w.right) {

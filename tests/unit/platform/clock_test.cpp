@@ -41,5 +41,31 @@ TEST(ClockHold, LooksShareOneReadingUntilAWaitOrTheEnd) {
   EXPECT_GT(LookNs(), a) << "outside a hold every look reads the clock";
 }
 
+// Write calls in a row share the reading while the coarse clock stands
+// still, and never see time go back.
+TEST(ClockHold, CallsInARowShareItWithinOneCoarseStep) {
+  uint64_t last = 0, lastCoarse = 0;
+  int shared = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t coarse = CoarseNs();
+    const Hold call;
+    const uint64_t now = LookNs();
+    ASSERT_GE(now, last);
+    if (coarse == lastCoarse && CoarseNs() == coarse) {
+      EXPECT_EQ(now, last);
+      ++shared;
+    }
+    last = now;
+    lastCoarse = coarse;
+  }
+  EXPECT_GT(shared, 0);
+  // A look outside a call is fresh, and the next call does not go back before it.
+  const uint64_t outside = LookNs();
+  {
+    const Hold call;
+    EXPECT_GE(LookNs(), outside);
+  }
+}
+
 }  // namespace
 }  // namespace moxi::clock
