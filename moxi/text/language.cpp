@@ -34,11 +34,29 @@ bool UsableFileName(const std::string& name) {
   return true;
 }
 
-bool CanOpen(const std::string& path) {
+// The .RAL file the start found it could open, kept open for OpenRal: the
+// language is then opened once. Closed again when the start takes another.
+File heldRal;
+std::string heldPath;
+
+void DropHeldRal() {
+  if (FileIsOpen(heldRal)) FileClose(heldRal);
+  heldRal = File{};
+  heldPath.clear();
+}
+
+// Whether the file opens for reading; with keep, the open file waits in heldRal.
+bool CanOpen(const std::string& path, bool keep = false) {
   if (!UsableFileName(path)) return false;
   File f;
   if (FileOpen(f, path, OpenMode::Read, Share::DenyWrite) != 0) return false;
-  FileClose(f);
+  if (!keep) {
+    FileClose(f);
+    return true;
+  }
+  DropHeldRal();
+  heldRal = f;
+  heldPath = path;
   return true;
 }
 
@@ -57,9 +75,16 @@ bool ReadWordAt(File& f, long pos, uint16_t& w) {
 // Opens the .RAL file for the session; false leaves none open.
 bool OpenRal(const std::string& path) {
   if (!UsableFileName(path)) return false;
-  if (FileOpen(ralFile, path, OpenMode::Read, Share::DenyWrite) != 0) {
-    ralFile = File{};
-    return false;
+  if (FileIsOpen(heldRal) && heldPath == path) {
+    ralFile = heldRal;
+    heldRal = File{};
+    heldPath.clear();
+  } else {
+    DropHeldRal();
+    if (FileOpen(ralFile, path, OpenMode::Read, Share::DenyWrite) != 0) {
+      ralFile = File{};
+      return false;
+    }
   }
   uint16_t n;
   if (!ReadWordAt(ralFile, 0, n)) {  // shorter than its count: as good as no file
@@ -92,7 +117,10 @@ std::string DefaultText(uint16_t n) {
   return n < kDefaultTextSlots && DefaultTexts[n] ? DefaultTexts[n] : "";
 }
 
-bool ReadLanguageRecord(uint8_t n) {
+namespace {
+// Record n of LANGUAGE.RA into LanguageRecord, and whether its .RAL file
+// opens; with keep, that file stays open in heldRal.
+bool ReadRecord(uint8_t n, bool keep) {
   File f;
   if (FileOpen(f, StartDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0 &&
       FileOpen(f, RaDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0)
@@ -109,20 +137,23 @@ bool ReadLanguageRecord(uint8_t n) {
   FileClose(f);
   if (!ok) return false;
   std::memcpy(LanguageRecord, rec, sizeof rec);
-  return CanOpen(GetStr(LanguageRecord, lang::RalFile));
+  return CanOpen(GetStr(LanguageRecord, lang::RalFile), keep);
 }
+}  // namespace
+
+bool ReadLanguageRecord(uint8_t n) { return ReadRecord(n, false); }
 
 void LoadLanguage() {
   if (ExU8(ei::LanguageNo) == 0) SetExU8(ei::LanguageNo, 1);
   std::string ralPath;
-  if (ReadLanguageRecord(ExU8(ei::LanguageNo))) {
+  if (ReadRecord(ExU8(ei::LanguageNo), true)) {
     ralPath = GetStr(LanguageRecord, lang::RalFile);
   } else {
     if (LanguageWarnings) {
       DoorWriteLn("Unable to use requested .RAL file. Trying language 1.");
       MessagePause();
     }
-    if (ReadLanguageRecord(1)) {
+    if (ReadRecord(1, true)) {
       ralPath = GetStr(LanguageRecord, lang::RalFile);
     } else {
       if (LanguageWarnings) DoorWriteLn(std::string("Unable to use language 1. Trying ") + kDefaultLanguageFile);
@@ -131,7 +162,7 @@ void LoadLanguage() {
       SetStr(LanguageRecord, lang::Name, "Default");
       SetStr(LanguageRecord, lang::RalFile, name);
       for (const std::string& dir : {std::string(), ProgramDir, RaDir}) {
-        if (CanOpen(dir + name)) {
+        if (CanOpen(dir + name, true)) {
           ralPath = dir + name;
           break;
         }
@@ -209,6 +240,7 @@ std::string GetText(uint16_t n) {
 std::string GetPlainText(uint16_t n) { return GetTextParts(n).chars; }
 
 void CloseLanguage() {
+  DropHeldRal();
   if (FileIsOpen(ralFile)) FileClose(ralFile);
   ralFile = File{};
   TextCount = 0;

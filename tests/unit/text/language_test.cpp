@@ -1,4 +1,6 @@
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -250,6 +252,59 @@ TEST_F(LanguageTest, DefaultFileSearchedInCurrentProgramAndRaDirs) {
     EXPECT_EQ(GetStr(LanguageRecord, lang::RalFile), "ENGLISH.RAL");
     CloseLanguage();
   }
+}
+
+// Descriptors this process holds on files whose names end in .ral (any case).
+int OpenRalDescriptors() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || target.size() < 4) continue;
+    std::string tail = target.substr(target.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail == ".ral") ++n;
+  }
+  return n;
+}
+
+// Whichever step of the chain finds the file, the session holds it once, and
+// nothing of the search is left open after the close.
+TEST_F(LanguageTest, ChosenRalIsHeldOnceAndClosedWithTheLanguage) {
+  struct Case {
+    uint8_t language;
+    const char* text;
+  };
+  Write(root_ + "/start/one.ral", MakeRal({{0, "one"}}));
+  Write(root_ + "/start/two.ral", MakeRal({{0, "two"}}));
+  Write(root_ + "/ra/ENGLISH.RAL", MakeRal({{0, "default"}}));
+  Write(root_ + "/start/LANGUAGE.RA", LanguageRecordBytes("English", "one.ral") +
+                                          LanguageRecordBytes("Dutch", "two.ral") +
+                                          LanguageRecordBytes("Gone", "gone.ral"));
+  LanguageWarnings = false;
+  for (Case c : {Case{2, "two"}, Case{3, "one"}, Case{9, "one"}}) {
+    SCOPED_TRACE(static_cast<int>(c.language));
+    SetExU8(ei::LanguageNo, c.language);
+    LoadLanguage();
+    EXPECT_EQ(GetText(1), c.text);
+    EXPECT_EQ(OpenRalDescriptors(), 1);
+    CloseLanguage();
+    EXPECT_EQ(OpenRalDescriptors(), 0);
+  }
+  // No usable record at all: the default file, found in the RemoteAccess directory.
+  Write(root_ + "/start/LANGUAGE.RA", LanguageRecordBytes("Gone", "gone.ral"));
+  SetExU8(ei::LanguageNo, 1);
+  LoadLanguage();
+  EXPECT_EQ(GetText(1), "default");
+  EXPECT_EQ(OpenRalDescriptors(), 1);
+  CloseLanguage();
+  EXPECT_EQ(OpenRalDescriptors(), 0);
+  // A record whose file opens but is too short to be a language file.
+  Write(root_ + "/start/one.ral", "\x05");
+  Write(root_ + "/start/LANGUAGE.RA", LanguageRecordBytes("English", "one.ral"));
+  LoadLanguage();
+  EXPECT_EQ(TextCount, 0);
+  EXPECT_EQ(OpenRalDescriptors(), 0);
 }
 
 TEST_F(LanguageTest, NoRalAnywhereWarnsLogsAndUsesBuiltInTexts) {
