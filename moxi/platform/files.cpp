@@ -1,6 +1,9 @@
 #include "moxi/platform/files.h"
 
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,8 +226,15 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
 }  // namespace
 
 void KeepDirectoryListings(bool on) {
+  const bool kept = !listings.empty();
   keepListings = on;
-  if (!on) ForgetListings();
+  if (on) return;
+  ForgetListings();
+#ifdef __GLIBC__
+  // A large directory's names filled heap pages that nothing else needs
+  // while the door waits at its question: they go back to the system.
+  if (kept) malloc_trim(0);
+#endif
 }
 
 std::string HostPath(const std::string& dosPath) {
