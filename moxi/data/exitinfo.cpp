@@ -15,6 +15,7 @@ uint8_t ExitInfo[kExitInfoSize];
 std::string ExitInfoPath;
 bool ExitInfoLoaded = false;
 bool ExitInfoSaved = false;
+bool ExitInfoWritable = false;
 bool AnsiMode = false;
 bool AvatarMode = false;
 
@@ -22,7 +23,10 @@ bool AvatarMode = false;
 void LoadExitInfo() {
   if (!BbsFound && !ExitInfoSaved) return;
   File f;
-  if (FileOpen(f, ExitInfoPath, OpenMode::Read, Share::DenyWrite) != 0) {
+  // Opened for writing too where it can be, under the same sharing: the
+  // start then knows it can hand the session back without a second open.
+  ExitInfoWritable = FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyWrite) == 0;
+  if (!ExitInfoWritable && FileOpen(f, ExitInfoPath, OpenMode::Read, Share::DenyWrite) != 0) {
     NoticeWrite(std::string(1, static_cast<char>(254)));
     NoticeWriteLn(" Error opening EXITINFO.BBS! (READ)");
     DoorExit(0);

@@ -79,6 +79,9 @@ extern uint8_t ExitInfo[kExitInfoSize];
 extern std::string ExitInfoPath;
 extern bool ExitInfoLoaded;
 extern bool ExitInfoSaved;
+// The last LoadExitInfo read the file through a descriptor open for writing
+// as well: the file was writable then.
+extern bool ExitInfoWritable;
 extern bool AnsiMode;
 extern bool AvatarMode;
 

@@ -47,6 +47,7 @@ void ResetSessionState() {
   ExitInfoPath.clear();
   ExitInfoLoaded = false;
   ExitInfoSaved = false;
+  ExitInfoWritable = false;
   AnsiMode = false;
   AvatarMode = false;
   std::memset(ConfigImage, 0, sizeof ConfigImage);

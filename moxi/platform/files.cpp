@@ -205,9 +205,8 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
     ::close(fd);
     return kErrAccessDenied;
   }
-  // Blocking again; the status flags are those it was opened with (F_SETFL
-  // passes over the access mode and the open-time flags).
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: on a regular file it changes no read or write (and
+  // the lock never waits anyway); it only kept the open itself from hanging.
   if (!Lock(f, fd, flags & O_ACCMODE, share)) {
     ::close(fd);
     return kErrSharing;

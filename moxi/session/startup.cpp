@@ -93,6 +93,7 @@ void StartDoor() {
 // cannot be written is found now, before the caller is promised anything.
 // Opened for writing and closed again; nothing in it changes.
 void CheckExitInfoWritable() {
+  if (ExitInfoLoaded && ExitInfoWritable) return;  // the load opened it for writing
   File f;
   if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyNone) == 0) {
     FileClose(f);

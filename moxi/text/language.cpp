@@ -86,13 +86,14 @@ bool OpenRal(const std::string& path) {
       return false;
     }
   }
-  uint16_t n;
-  if (!ReadWordAt(ralFile, 0, n)) {  // shorter than its count: as good as no file
+  // The count at the very start, where a file just opened stands.
+  uint8_t count[2];
+  if (FileRead(ralFile, count, 2) != 2) {  // shorter than its count: as good as no file
     FileClose(ralFile);
     ralFile = File{};
     return false;
   }
-  TextCount = n;
+  TextCount = LoadU16(count);
   return true;
 }
 

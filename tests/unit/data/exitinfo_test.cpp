@@ -95,6 +95,23 @@ TEST_F(ExitInfoTest, MissingOrLockedAtStartEndsWithTheReadMessage) {
   EXPECT_FALSE(ExitInfoLoaded);
 }
 
+// A reader beside the door (deny write) neither stops the load nor makes the
+// file look unwritable; the load leaves nothing of its own open or locked.
+TEST_F(ExitInfoTest, LoadBesideAReaderFindsTheFileWritableAndLetsItGo) {
+  std::string image = RandomImage(kExitInfoSize, 3);
+  Put("EXITINFO.BBS", image);
+  {
+    HeldLock reader(Path("EXITINFO.BBS"), false);
+    ASSERT_TRUE(reader.held());
+    LoadExitInfo();
+    EXPECT_TRUE(ExitInfoLoaded);
+    EXPECT_TRUE(ExitInfoWritable);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ExitInfo) + 100, 200), image.substr(100, 200));
+  }
+  HeldLock writer(Path("EXITINFO.BBS"), true);
+  EXPECT_TRUE(writer.held());
+}
+
 TEST_F(ExitInfoTest, LockedOrGoneAtExitShowsThreeLinesAndBells) {
   std::string before = RandomImage(kExitInfoSize, 4);
   Put("EXITINFO.BBS", before);
