@@ -5,12 +5,15 @@
 #include <malloc.h>
 #endif
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "moxi/platform/env.h"
@@ -515,6 +518,14 @@ bool ChangeDir(const std::string& path) {
 
 std::string ProgramPath() {
   char buf[PATH_MAX];
+  // The absolute name the program was started by, free of links, is what
+  // the kernel's link says, and costs a fraction of a first look into /proc.
+  // Any other name (relative, or one of /proc's or /dev's own, as fexecve
+  // passes) asks the link itself.
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started && started[0] == '/' && std::strncmp(started, "/proc/", 6) != 0 &&
+      std::strncmp(started, "/dev/", 5) != 0 && realpath(started, buf))
+    return buf;
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   return std::string(buf, static_cast<size_t>(n));

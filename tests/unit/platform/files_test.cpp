@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -340,6 +341,11 @@ TEST(Files, ProgramPathIsThisBinary) {
   ASSERT_FALSE(p.empty());
   EXPECT_EQ(p[0], '/');
   EXPECT_NE(p.find("unit_platform"), std::string::npos);
+  // The kernel's own answer, to the byte.
+  char link[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(p, std::string(link, static_cast<size_t>(n)));
 }
 
 }  // namespace
