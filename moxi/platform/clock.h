@@ -26,13 +26,13 @@ inline uint64_t PreciseNs() {
 // The clock as of the kernel's last timer tick: never ahead of PreciseNs,
 // a fraction of its cost.
 inline uint64_t CoarseNs() {
-  timespec ts;
 #ifdef CLOCK_MONOTONIC_COARSE
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-#else
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  timespec ts;
+  // A kernel without the coarse clock answers with the precise one.
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 #endif
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+  return PreciseNs();
 }
 
 extern int holdDepth;          // nested holds
