@@ -38,7 +38,7 @@ namespace {
 
 using namespace bench;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 21;  // as the output benchmark: the best of many is steadier on a busy machine
 
 constexpr const char* kCallerName = "Jan Jansen";
 constexpr const char* kCallerLevel = "10";
