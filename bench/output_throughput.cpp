@@ -32,7 +32,6 @@
 #include "spawn_caller.h"
 #include "support/ascendo_call.h"
 
-extern char** environ;
 
 namespace {
 
@@ -61,16 +60,7 @@ int main(int argc, char** argv) {
   std::filesystem::copy_file(argc > 3 ? std::string(argv[3]) : moxi::test::BinPath("bench/bench_output_door"), door);
   call.bbs().Write("text.ans", text);
   call.bbs().Write("empty.ans", "");
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string s = *e;
-    if (s.rfind("RA=", 0) == 0 || s.rfind("MOXI_", 0) == 0 || strncasecmp(s.c_str(), "moxiopt=", 8) == 0 ||
-        s.rfind("TERM=", 0) == 0)
-      continue;
-    env.push_back(s);
-  }
-  env.push_back("RA=" + dir);
-  env.push_back("MOXI_COM1=fd:3");
+  const std::vector<std::string> env = DoorEnv(dir);
   std::vector<std::string> drawnEnv = env;
   drawnEnv.push_back("TERM=xterm-256color");
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace bench {
 
@@ -59,6 +62,22 @@ inline std::string MakeText(bool callerCodes) {
   out.resize(kTextSize - 2);
   out += "\r\n";
   return out;
+}
+
+// The environment of a door started on the BBS in dir with its caller on
+// descriptor 3: this process's own, without the variables a door reads.
+inline std::vector<std::string> DoorEnv(const std::string& dir) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string s = *e;
+    if (s.rfind("RA=", 0) == 0 || s.rfind("MOXI_", 0) == 0 || strncasecmp(s.c_str(), "moxiopt=", 8) == 0 ||
+        s.rfind("TERM=", 0) == 0)
+      continue;
+    env.push_back(s);
+  }
+  env.push_back("RA=" + dir);
+  env.push_back("MOXI_COM1=fd:3");
+  return env;
 }
 
 struct Run {

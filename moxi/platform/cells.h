@@ -23,17 +23,23 @@ inline bool IsSpecial(uint8_t ch) { return ch < 14 && ((kSpecialMask >> ch) & 1u
 // End of the run of ordinary characters in s[i, lim), where s holds n bytes:
 // sixteen at a time, the first special byte (or, with kStopAtEsc, ESC) found
 // from a mask.
+#if defined(__SSE2__)
+// A bit for each of the sixteen bytes of v that is special (or, with
+// kStopAtEsc, ESC).
+template <bool kStopAtEsc>
+inline unsigned StopMask(__m128i v) {
+  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(7)), _mm_cmpeq_epi8(v, _mm_set1_epi8(8))),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(13))));
+  if (kStopAtEsc) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(27)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 template <bool kStopAtEsc>
 inline size_t OrdinaryEnd(const char* s, size_t i, size_t lim, size_t n) {
 #if defined(__SSE2__)
-  const __m128i bel = _mm_set1_epi8(7), bs = _mm_set1_epi8(8), lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13),
-                esc = _mm_set1_epi8(27);
   auto stops = [&](size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bel), _mm_cmpeq_epi8(v, bs)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    if (kStopAtEsc) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, esc));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return StopMask<kStopAtEsc>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
   };
   while (i < lim && n - i >= 16) {
     unsigned mask = stops(i);
@@ -118,14 +124,10 @@ inline void Fill(Cell* dst, size_t n, Cell c) {
 inline size_t PutOrdinaryRun(Cell* dst, const char* s, size_t i, size_t lim, size_t n, uint8_t attr) {
 #if defined(__SSE2__)
   const size_t start = i;
-  const __m128i bel = _mm_set1_epi8(7), bs = _mm_set1_epi8(8), lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13),
-                esc = _mm_set1_epi8(27), a = _mm_set1_epi8(static_cast<char>(attr));
+  const __m128i a = _mm_set1_epi8(static_cast<char>(attr));
   while (lim - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bel), _mm_cmpeq_epi8(v, bs)),
-                                                  _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
-                                     _mm_cmpeq_epi8(v, esc));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const unsigned mask = StopMask<true>(v);
     if (mask != 0) {
       const size_t end = i + static_cast<size_t>(__builtin_ctz(mask));
       if (end > i) PutRun(dst + (i - start), s + i, end - i, attr);
@@ -137,7 +139,7 @@ inline size_t PutOrdinaryRun(Cell* dst, const char* s, size_t i, size_t lim, siz
     i += 16;
   }
   if (i == lim) return i;
-  const size_t end = i == start ? OrdinaryEnd<true>(s, i + 1, lim, n) : OrdinaryEnd<true>(s, i, lim, n);
+  const size_t end = OrdinaryEnd<true>(s, i, lim, n);
   if (end > i) PutRun(dst + (i - start), s + i, end - i, attr);
   return end;
 #else
