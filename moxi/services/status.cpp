@@ -192,28 +192,11 @@ void BuildStatusPage(uint8_t n, std::string& l1, std::string& l2) {
   }
 }
 
-void ShowStatusPage(uint8_t n) {
+uint8_t PlaceStatusWindow(uint8_t n) {
   uint8_t shown = ExU8(ei::StatusPage);
   // Only a real page (1-10) can be "the page shown"; 11-20 always draw.
-  if (n == 0 || n > 20 || (n <= kPageOff && n == shown)) return;
+  if (n == 0 || n > 20 || (n <= kPageOff && n == shown)) return 0;
   if (n > 10) n = static_cast<uint8_t>(n - 10);
-
-  std::string l1, l2;
-  BuildStatusPage(n, l1, l2);
-  uint8_t savedAttr = TextAttr;
-  TextAttr = n == kPageOff ? kPageOffAttr : StatusColour();
-  if (!(n == kPageOff && shown == kPageOff)) {
-    PadTo(l1, kWidth);
-    PadTo(l2, kWidth);
-    WriteAt(0, kStatusRow1, l1);
-    WriteAt(0, kStatusRow2, l2);
-  }
-  if (n == 1 && GetBool(ExitInfo, ei::WantsChat)) {
-    TextAttr = WantsChatColour();
-    WriteAt(56, kStatusRow2, "[WANTS CHAT]");
-  }
-  TextAttr = savedAttr;
-
   // The door's window keeps clear of the status rows; the cursor follows.
   int x = WindowLeft() + WhereX() - 1;
   int y = WindowTop() + WhereY() - 1;
@@ -225,8 +208,33 @@ void ShowStatusPage(uint8_t n) {
   }
   GotoXY(x, y);
   SetExU8(ei::StatusPage, n);
+  return n;
+}
+
+void DrawStatusRows(uint8_t page, uint8_t before) {
+  std::string l1, l2;
+  BuildStatusPage(page, l1, l2);
+  uint8_t savedAttr = TextAttr;
+  TextAttr = page == kPageOff ? kPageOffAttr : StatusColour();
+  if (!(page == kPageOff && before == kPageOff)) {
+    PadTo(l1, kWidth);
+    PadTo(l2, kWidth);
+    WriteAt(0, kStatusRow1, l1);
+    WriteAt(0, kStatusRow2, l2);
+  }
+  if (page == 1 && GetBool(ExitInfo, ei::WantsChat)) {
+    TextAttr = WantsChatColour();
+    WriteAt(56, kStatusRow2, "[WANTS CHAT]");
+  }
+  TextAttr = savedAttr;
   // Direct cell writes: let the sysop's monitor catch up.
   CurrentHost().Present(false);
+}
+
+void ShowStatusPage(uint8_t n) {
+  const uint8_t before = ExU8(ei::StatusPage);
+  const uint8_t page = PlaceStatusWindow(n);
+  if (page != 0) DrawStatusRows(page, before);
 }
 
 

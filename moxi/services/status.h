@@ -10,7 +10,14 @@ namespace moxi {
 
 extern bool StatusLocked;
 
+// n is a page 1-10 (nothing when it is the page shown) or 11-20 (that page
+// less 10, drawn in any case).
 void ShowStatusPage(uint8_t n);
+// The two halves of ShowStatusPage: the window and the page number, then the
+// rows. PlaceStatusWindow answers the page to draw (0: none); `before` is
+// the page shown until then.
+uint8_t PlaceStatusWindow(uint8_t n);
+void DrawStatusRows(uint8_t page, uint8_t before);
 uint8_t CallerAge();
 
 // Attributes from CONFIG.RA: the status rows, and the blinking wants-chat flag.

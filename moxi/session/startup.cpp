@@ -70,13 +70,19 @@ void StartDoor() {
   TimeWatch();
   // A write that waits for a slow caller keeps the time limit too.
   LineWaitHook = TimeWatch;
-  ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
+  // The window keeps clear of the status rows from now on; the rows
+  // themselves (the paging file and the local time among them) are drawn
+  // once the caller has the first byte, before anything else is shown.
+  const uint8_t pageBefore = ExU8(ei::StatusPage);
+  const uint8_t statusPage = PlaceStatusWindow(static_cast<uint8_t>(pageBefore + 10));
   TimeWarningHook = DefaultTimeWarning;
   InactivityHook = DefaultInactivity;
   PublishActivity("Using a door created with MOXI v3.00");
   AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
   AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
-  DoorClrScr();
+  const bool lineOn = ClearDoorScreen();
+  if (statusPage != 0) DrawStatusRows(statusPage, pageBefore);
+  if (lineOn && ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
   // Texts only a shell shows, read once the caller has the first byte.
   ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
   ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";

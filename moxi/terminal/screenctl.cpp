@@ -213,10 +213,10 @@ void DoorGotoXY(uint8_t x8, uint8_t y8) {
   }
 }
 
-void DoorClrScr() {
+bool ClearDoorScreen() {
   if (!RemoteOn()) {
     ClrScr();
-    return;
+    return false;
   }
   DoorWrite(std::string());
   const bool asked = (AnsiMode || AvatarMode) && (ExU8(ei::Attributes) & 0x02);
@@ -231,7 +231,11 @@ void DoorClrScr() {
       Send("\x16\x01\x03\x0c", 4);
     }
   }
-  if (ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
+  return true;
+}
+
+void DoorClrScr() {
+  if (ClearDoorScreen() && ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
 }
 
 void DoorClrEol() {

@@ -24,6 +24,9 @@ void HighIntensity();
 void SendColour();
 void DoorGotoXY(uint8_t x, uint8_t y);
 void DoorClrScr();
+// DoorClrScr without the node messages it shows after: false when there is
+// no caller's line, and so no messages to show.
+bool ClearDoorScreen();
 void DoorClrEol();
 void SendRepeated(char ch, uint8_t n);
 

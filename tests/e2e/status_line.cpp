@@ -137,6 +137,37 @@ TEST_F(StatusLineE2E, DoorOutputNeverOverwritesTheStatusRows) {
   EXPECT_EQ(p.Wait().exitCode, 4);
 }
 
+// A message from another node waits for a key before the door goes on; the
+// status rows are on the sysop's screen already while it waits.
+TEST(StatusLineAtStart, DrawnBeforeANodeMessageWaitsForItsKey) {
+  if (access(Harness().c_str(), X_OK) != 0) GTEST_SKIP() << "bench_keys_harness not built";
+  DemoOptions o;
+  o.remote = true;
+  o.multiLine = true;
+  BbsDir bbs(o);
+  bbs.Set("EXITINFO.BBS", {"StatusPage=1", "TimeLeft=45"});
+  bbs.Write("NODE1.RA", "Hello from node 2\x01 and goodbye\r\n");
+  ProcOptions po;
+  po.path = Harness();
+  po.cwd = bbs.path();
+  po.env["RA"] = bbs.path();
+  po.env["TERM"] = "xterm";
+  po.socketCaller = true;
+  po.ptyConsole = true;
+  po.timeoutSec = 60;
+  Proc p(po);
+  ScreenWatch screen(p, false);
+  ASSERT_TRUE(screen.Wait("Hello from node 2", -1, 20)) << screen.term().DumpCp437();
+  ASSERT_TRUE(screen.Wait("[F9]=Help", 24, 20)) << screen.term().DumpCp437();
+  EXPECT_EQ(screen.term().TextAt(0, 24, 30), "Security: 10    Time: 45 mins ");
+  EXPECT_EQ(p.caller().find("goodbye"), std::string::npos);  // still waiting
+  p.SendCaller("\r");
+  ASSERT_TRUE(p.WaitCaller("goodbye", 20));
+  p.SendCaller("quit\r");
+  EXPECT_EQ(p.Wait().exitCode, 4);
+  EXPECT_FALSE(bbs.Exists("NODE1.RA"));
+}
+
 #endif
 
 }  // namespace
