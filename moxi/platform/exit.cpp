@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -44,16 +45,34 @@ int FindBase(struct dl_phdr_info* info, size_t, void* data) {
   return 1;  // the first object is the program itself
 }
 
+// How far the program was moved from the addresses it was linked at: where
+// its program headers are, less where it was linked to have them. Without
+// that header (a program linked at a fixed place) the loader is asked.
 uintptr_t LoadBase() {
-  if (g_loadBase == 0) dl_iterate_phdr(FindBase, &g_loadBase);
+  if (g_loadBase != 0) return g_loadBase;
+  const uintptr_t at = getauxval(AT_PHDR);
+  const auto* ph = reinterpret_cast<const ElfW(Phdr)*>(at);
+  const unsigned long count = getauxval(AT_PHNUM);
+  for (unsigned long i = 0; at != 0 && i < count; ++i)
+    if (ph[i].p_type == PT_PHDR) return g_loadBase = at - ph[i].p_vaddr;
+  dl_iterate_phdr(FindBase, &g_loadBase);
   return g_loadBase;
 }
 
 uint32_t Location(uintptr_t pc) { return static_cast<uint32_t>(pc - LoadBase()); }
 
+void Wake();
+
+// Made at the first wait, not at the start: the caller's first byte does not
+// wait for it. A stop signal that came before it is written into it then, so
+// that the first wait wakes as every later one does.
 void MakeWakePipe() {
   if (g_wake[0] >= 0) return;
-  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wake[0] = g_wake[1] = -1;
+    return;
+  }
+  if (g_stopSignal) Wake();
 }
 
 void Wake() {
@@ -152,7 +171,6 @@ bool ExitInProgress() { return g_exiting; }
 bool FaultInProgress() { return g_inFault != 0; }
 
 void InstallFaultHandlers() {
-  MakeWakePipe();
   LoadBase();
 
   stack_t ss{};
@@ -228,6 +246,10 @@ void ResetExitState() {
   g_count = 0;
   g_exiting = false;
   g_stopSignal = 0;
+  for (int& fd : g_wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
   g_hurried = false;
   ExitCode = 0;
   ErrorAddrSet = false;

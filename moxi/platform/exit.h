@@ -57,7 +57,7 @@ int HurryLeftMs();
 // The grace after a stop signal or a fault.
 inline constexpr int kStopGraceMs = 300;
 
-// Test seam: forgets the routines and the exit state.
+// Test seam: forgets the routines and the exit state, and closes the wake pipe.
 void ResetExitState();
 
 }  // namespace moxi

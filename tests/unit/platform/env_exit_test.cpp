@@ -133,6 +133,23 @@ TEST_F(ExitTest, SigtermWakesWaitsAndEndsWithZero) {
   EXPECT_EQ(poll(&p, 1, 0), 0);  // drained: later waits do not spin
 }
 
+// The wake pipe is made at the first wait; a stop signal before it still wakes that wait.
+TEST_F(ExitTest, StopSignalBeforeTheFirstWaitWakesIt) {
+  ResetExitState();
+  InstallFaultHandlers();
+  raise(SIGTERM);
+  pollfd p{SignalWakeFd(), POLLIN, 0};
+  ASSERT_GE(p.fd, 0);
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  try {
+    ServiceSignals();
+    ADD_FAILURE() << "ServiceSignals returned";
+  } catch (const FakeExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+}
+
 TEST_F(ExitTest, SignalWhileExitingDoesNotCutTheExitShort) {
   InstallFaultHandlers();
   static bool serviced = false;
