@@ -334,6 +334,15 @@ TEST_F(ConsoleE2E, TryoutPrintsHowToAttachAndThatAttaches) {
   ASSERT_EQ(posix_spawn(&server, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
+  // A failed assertion below must not leave the server running.
+  struct StopServer {
+    pid_t& pid;
+    ~StopServer() {
+      if (pid <= 0) return;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stopServer{server};
   std::string text;
   auto readUntil = [&](const std::string& want) {
     for (int i = 0; i < 600 && text.find(want) == std::string::npos; ++i) {
@@ -384,6 +393,7 @@ TEST_F(ConsoleE2E, TryoutPrintsHowToAttachAndThatAttaches) {
   kill(server, SIGTERM);
   EXPECT_TRUE(readUntil("stopped")) << text;
   waitpid(server, nullptr, 0);
+  server = -1;
   close(out[0]);
 }
 
