@@ -277,13 +277,21 @@ std::string HostPath(const std::string& dosPath) {
     }
     if (!joined.empty() && !dotted) {
       if (Exists(joined)) return trailing ? joined + '/' : joined;
+      const std::string prefix = parent.empty() ? (absolute ? "/" : "") : parent + '/';
+      // Files that came from DOS carry their names in capitals. Where that
+      // spelling exists it is the one the directory's listing would choose
+      // (of the spellings of one name it sorts first), found with one look.
+      std::string upper = last;
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (upper != last && Exists(prefix + upper)) return trailing ? prefix + upper + '/' : prefix + upper;
       const std::string dir = parent.empty() ? (absolute ? "/" : "") : parent;
       // With listings kept, the directory's stat serves for both questions.
       struct stat dst;
       const bool known = keepListings && !dir.empty() && stat(dir.c_str(), &dst) == 0;
       if (dir.empty() || known || Exists(dir)) {
         std::string m = MatchNoCase(dir, last, known ? &dst : nullptr);
-        if (!m.empty()) joined = (parent.empty() ? (absolute ? "/" : "") : parent + '/') + m;
+        if (!m.empty()) joined = prefix + m;
         return trailing ? joined + '/' : joined;
       }
     }

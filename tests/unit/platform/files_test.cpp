@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace moxi {
 namespace {
@@ -114,6 +115,34 @@ TEST_F(FilesTest, OpenFindsTheFileHoweverTheNameIsWritten) {
   EXPECT_EQ(FileOpen(f, dir + "/RA/Config.RA/x", OpenMode::Read, Share::DenyNone), kErrPathNotFound);
   EXPECT_EQ(FileOpen(f, dir + "/RA/Missing.RA", OpenMode::Read, Share::DenyNone), kErrFileNotFound);
   ASSERT_TRUE(ChangeDir(old));
+}
+
+// Several spellings of one name in one directory: the name as written if it
+// is there, else the spelling that sorts first (capitals before small
+// letters), with or without the listings kept.
+TEST_F(FilesTest, OfSeveralSpellingsTheFirstInOrderIsTaken) {
+  struct {
+    std::vector<std::string> there;
+    std::string asked, found;
+  } table[] = {
+      {{"config.ra", "Config.Ra", "CONFIG.RA"}, "Config.RA", "CONFIG.RA"},
+      {{"config.ra", "Config.Ra"}, "CONFIG.RA", "Config.Ra"},
+      {{"config.ra", "Config.Ra"}, "Config.RA", "Config.Ra"},
+      {{"config.ra", "CONFIG.RA"}, "config.ra", "config.ra"},  // there as written
+      {{"config.ra"}, "CONFIG.RA", "config.ra"},
+      {{"NODE1.RA", "node1.ra"}, "Node1.Ra", "NODE1.RA"},
+  };
+  for (bool keep : {false, true}) {
+    KeepDirectoryListings(keep);
+    int n = 0;
+    for (auto& t : table) {
+      const std::string sub = "/S" + std::to_string(n++) + (keep ? "k" : "");
+      ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
+      for (auto& name : t.there) Put(sub + "/" + name, "x");
+      EXPECT_EQ(HostPath(dir + sub + "/" + t.asked), dir + sub + "/" + t.found) << t.asked << " keep " << keep;
+    }
+    KeepDirectoryListings(false);
+  }
 }
 
 TEST_F(FilesTest, DriveVariableFoundInAnyCase) {
