@@ -21,6 +21,19 @@ std::string Pad(std::string s, size_t n) {
 
 std::string Harness() { return std::string(MOXI_BIN_DIR) + "/bench/bench_keys_harness"; }
 
+// The harness door in `bbs`, the caller on a socket and the console on a pty.
+ProcOptions HarnessIn(const BbsDir& bbs) {
+  ProcOptions o;
+  o.path = Harness();
+  o.cwd = bbs.path();
+  o.env["RA"] = bbs.path();
+  o.env["TERM"] = "xterm";
+  o.socketCaller = true;
+  o.ptyConsole = true;
+  o.timeoutSec = 60;
+  return o;
+}
+
 class StatusLineE2E : public ::testing::Test {
  protected:
   StatusLineE2E() : bbs(Remote()) {}
@@ -38,17 +51,7 @@ class StatusLineE2E : public ::testing::Test {
     bbs.Write("PAGESTAT.RA", "2\r\n");
   }
 
-  ProcOptions Options() {
-    ProcOptions o;
-    o.path = Harness();
-    o.cwd = bbs.path();
-    o.env["RA"] = bbs.path();
-    o.env["TERM"] = "xterm";
-    o.socketCaller = true;
-    o.ptyConsole = true;
-    o.timeoutSec = 60;
-    return o;
-  }
+  ProcOptions Options() { return HarnessIn(bbs); }
 
   BbsDir bbs;
 };
@@ -147,15 +150,7 @@ TEST(StatusLineAtStart, DrawnBeforeANodeMessageWaitsForItsKey) {
   BbsDir bbs(o);
   bbs.Set("EXITINFO.BBS", {"StatusPage=1", "TimeLeft=45"});
   bbs.Write("NODE1.RA", "Hello from node 2\x01 and goodbye\r\n");
-  ProcOptions po;
-  po.path = Harness();
-  po.cwd = bbs.path();
-  po.env["RA"] = bbs.path();
-  po.env["TERM"] = "xterm";
-  po.socketCaller = true;
-  po.ptyConsole = true;
-  po.timeoutSec = 60;
-  Proc p(po);
+  Proc p(HarnessIn(bbs));
   ScreenWatch screen(p, false);
   ASSERT_TRUE(screen.Wait("Hello from node 2", -1, 20)) << screen.term().DumpCp437();
   ASSERT_TRUE(screen.Wait("[F9]=Help", 24, 20)) << screen.term().DumpCp437();

@@ -115,39 +115,31 @@ TEST_F(ExitTest, RunErrorRecordsTheCaller) {
   EXPECT_EQ(ErrorAddrText(), "0123:ABCD");
 }
 
+// The wake pipe is made at the first wait: a stop signal wakes it whether
+// the pipe was there before the signal or is made after it.
 TEST_F(ExitTest, SigtermWakesWaitsAndEndsWithZero) {
-  InstallFaultHandlers();
-  AddExitRoutine(RoutineA);
-  ServiceSignals();  // nothing pending: returns
-  raise(SIGTERM);
-  EXPECT_TRUE(StopRequested());
-  pollfd p{SignalWakeFd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 1);
-  try {
-    ServiceSignals();
-    ADD_FAILURE() << "ServiceSignals returned";
-  } catch (const FakeExit& e) {
-    EXPECT_EQ(e.code, 0);
+  for (bool pipeFirst : {true, false}) {
+    ResetExitState();
+    g_trace.clear();
+    InstallFaultHandlers();
+    AddExitRoutine(RoutineA);
+    if (pipeFirst) {
+      ASSERT_GE(SignalWakeFd(), 0);
+    }
+    ServiceSignals();  // nothing pending: returns
+    raise(SIGTERM);
+    EXPECT_TRUE(StopRequested());
+    pollfd p{SignalWakeFd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1) << pipeFirst;
+    try {
+      ServiceSignals();
+      ADD_FAILURE() << "ServiceSignals returned";
+    } catch (const FakeExit& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(g_trace, std::vector<std::string>{"A"});
+    EXPECT_EQ(poll(&p, 1, 0), 0);  // drained: later waits do not spin
   }
-  EXPECT_EQ(g_trace, std::vector<std::string>{"A"});
-  EXPECT_EQ(poll(&p, 1, 0), 0);  // drained: later waits do not spin
-}
-
-// The wake pipe is made at the first wait; a stop signal before it still wakes that wait.
-TEST_F(ExitTest, StopSignalBeforeTheFirstWaitWakesIt) {
-  ResetExitState();
-  InstallFaultHandlers();
-  raise(SIGTERM);
-  pollfd p{SignalWakeFd(), POLLIN, 0};
-  ASSERT_GE(p.fd, 0);
-  EXPECT_EQ(poll(&p, 1, 0), 1);
-  try {
-    ServiceSignals();
-    ADD_FAILURE() << "ServiceSignals returned";
-  } catch (const FakeExit& e) {
-    EXPECT_EQ(e.code, 0);
-  }
-  EXPECT_EQ(poll(&p, 1, 0), 0);
 }
 
 TEST_F(ExitTest, SignalWhileExitingDoesNotCutTheExitShort) {
