@@ -2,9 +2,14 @@
 // Gaps are numbers without a built-in text.
 #include "moxi/text/language.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace moxi {
 
-const char* const DefaultTexts[kDefaultTextSlots] = {
+namespace {
+
+constexpr const char* kTexts[kDefaultTextSlots] = {
     /* 0 */ nullptr,
     /* 1 */ "Y Yes",
     /* 2 */ "N No",
@@ -177,5 +182,46 @@ const char* const DefaultTexts[kDefaultTextSlots] = {
     /* 652 */ "Male",
     /* 653 */ "Female",
 };
+
+constexpr size_t Length(const char* s) {
+  size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+
+constexpr size_t BlobSize() {
+  size_t n = 1;  // place 0 stands for no text
+  for (const char* t : kTexts)
+    if (t != nullptr) n += Length(t) + 1;
+  return n;
+}
+
+// All texts in one block and the place of each in it: read-only data that
+// the loader has no pointers to fill in.
+struct Packed {
+  char blob[BlobSize()];
+  uint16_t at[kDefaultTextSlots];
+};
+static_assert(BlobSize() <= 0xFFFF);
+
+constexpr Packed Pack() {
+  Packed p{};
+  size_t pos = 1;
+  for (size_t i = 0; i < kDefaultTextSlots; ++i) {
+    if (kTexts[i] == nullptr) continue;
+    p.at[i] = static_cast<uint16_t>(pos);
+    for (const char* c = kTexts[i]; *c != '\0'; ++c) p.blob[pos++] = *c;
+    p.blob[pos++] = '\0';
+  }
+  return p;
+}
+
+constexpr Packed kPacked = Pack();
+
+}  // namespace
+
+const char* BuiltInText(uint16_t n) {
+  return n < kDefaultTextSlots && kPacked.at[n] != 0 ? kPacked.blob + kPacked.at[n] : nullptr;
+}
 
 }  // namespace moxi

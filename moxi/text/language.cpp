@@ -115,7 +115,8 @@ const RecordFormat LanguageFormat{"LANGUAGE.RA", kLanguageRecordSize, kLanguageF
                                   sizeof(kLanguageFields) / sizeof(kLanguageFields[0])};
 
 std::string DefaultText(uint16_t n) {
-  return n < kDefaultTextSlots && DefaultTexts[n] ? DefaultTexts[n] : "";
+  const char* t = BuiltInText(n);
+  return t != nullptr ? t : "";
 }
 
 namespace {

@@ -46,9 +46,9 @@ std::string GetPlainText(uint16_t n);
 std::string ColourCode(uint8_t colour);
 void CloseLanguage();
 
-// Built-in English texts by number; nullptr where there is none.
+// Built-in English texts by number: text n, nullptr where there is none.
 inline constexpr uint16_t kDefaultTextSlots = 654;
-extern const char* const DefaultTexts[kDefaultTextSlots];
+const char* BuiltInText(uint16_t n);
 
 // Built-in text n, or "" when there is none.
 std::string DefaultText(uint16_t n);

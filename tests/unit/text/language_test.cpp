@@ -391,7 +391,7 @@ TEST(DefaultTexts, ExactBytes) {
   EXPECT_EQ(heads.find("Location"), 58u);
 
   int count = 0;
-  for (uint16_t n = 0; n < kDefaultTextSlots; ++n) count += DefaultTexts[n] != nullptr;
+  for (uint16_t n = 0; n < kDefaultTextSlots; ++n) count += BuiltInText(n) != nullptr;
   EXPECT_EQ(count, 87);
   for (uint16_t n : {0, 3, 72, 73, 473, 654, 1000}) EXPECT_EQ(DefaultText(n), "") << n;
 }
