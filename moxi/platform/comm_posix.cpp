@@ -112,8 +112,9 @@ class PosixLine final : public CommDevice {
   std::string in_;
   size_t inPos_ = 0;
   std::string telnetData_, telnetReply_;
-  uint8_t queue_[kCommQueueSize + 8];
   size_t queued_ = 0;
+  // Last: a call that sends little touches only the queue's first page.
+  uint8_t queue_[kCommQueueSize + 8];
 };
 
 bool PosixLine::Setup() {
