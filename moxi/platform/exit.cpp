@@ -61,7 +61,14 @@ uintptr_t LoadBase() {
 
 uint32_t Location(uintptr_t pc) { return static_cast<uint32_t>(pc - LoadBase()); }
 
-void Wake();
+void Wake() {
+  if (g_wake[1] >= 0) {
+    int saved = errno;
+    ssize_t r = write(g_wake[1], "s", 1);
+    (void)r;
+    errno = saved;
+  }
+}
 
 // Made at the first wait, not at the start: the caller's first byte does not
 // wait for it. A stop signal that came before it is written into it then, so
@@ -73,15 +80,6 @@ void MakeWakePipe() {
     return;
   }
   if (g_stopSignal) Wake();
-}
-
-void Wake() {
-  if (g_wake[1] >= 0) {
-    int saved = errno;
-    ssize_t r = write(g_wake[1], "s", 1);
-    (void)r;
-    errno = saved;
-  }
 }
 
 void OnStop(int sig) {

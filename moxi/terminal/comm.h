@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "moxi/platform/comm_posix.h"
+
 namespace moxi {
 
 // FossilPort's value when the session has no port.
 inline constexpr uint16_t kNoPort = 255;
-// Output is handed to the system in batches: once this much is queued (what
-// a line's queue holds), or once a tick has passed since the last hand-over.
-// The host sends what is left before it blocks, so a prompt never waits for
-// the batch.
-inline constexpr size_t kOutputBatchBytes = 65536;
+// Output is handed to the system in batches: once a line's queue is full, or
+// once a tick has passed since the last hand-over. The host sends what is
+// left before it blocks, so a prompt never waits for the batch.
+inline constexpr size_t kOutputBatchBytes = kCommQueueSize;
 // WaitOutputSent gives up on a line that never drains after one minute.
 inline constexpr uint32_t kDrainLimitTicks = 1092;
 
