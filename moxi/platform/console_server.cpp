@@ -110,6 +110,9 @@ void ConsoleServer::Stop(int exitCode) {
   close(listen_);
   listen_ = -1;
   unlink(path_.c_str());
+  // The directory goes with the last socket in it: a door leaves no empty
+  // folder in a BBS directory (rmdir leaves one that other nodes still use).
+  rmdir(path_.substr(0, path_.rfind('/')).c_str());
   uint64_t now = NowNs();
   // The last screen goes out whatever the tick; a viewer that cannot take it
   // now sees the connection end without it.

@@ -309,6 +309,34 @@ TEST_F(ConsoleE2E, ListingAndAStaleSocketReplaced) {
   EXPECT_EQ(viewer.Wait().exitCode, 0);
 }
 
+// Without a runtime directory a headless door puts its socket in its node's
+// directory; the viewer started there finds it without being told, and the
+// door takes the directory away again at its end.
+TEST_F(ConsoleE2E, ViewerFindsTheSocketInTheNodesDirectory) {
+  BbsDir bbs(Remote());
+  ProcOptions d = HarnessDoor(bbs);
+  d.env.erase("MOXI_CONSOLE_DIR");
+  d.unsetEnv.push_back("XDG_RUNTIME_DIR");
+  Proc door(d);
+  ASSERT_TRUE(door.WaitCaller("harness ready"));
+  ProcOptions lo = Viewer({});
+  lo.args.clear();
+  lo.ptyConsole = false;
+  lo.cwd = bbs.path();
+  lo.unsetEnv.push_back("XDG_RUNTIME_DIR");
+  ProcResult list = RunProgram(lo);
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.out.find("   1  Pieter Post"), std::string::npos) << list.out << list.err;
+  door.Signal(SIGTERM);
+  door.Wait();
+  EXPECT_TRUE(WaitFile(bbs.path() + "/moxi-console", false));
+
+  lo.args = {"--bogus"};
+  ProcResult bad = RunProgram(lo);
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("unknown option --bogus"), std::string::npos) << bad.err;
+}
+
 // The try-out server prints, for each caller, the command that attaches to
 // the node; that command shows the caller's door.
 TEST_F(ConsoleE2E, TryoutPrintsHowToAttachAndThatAttaches) {

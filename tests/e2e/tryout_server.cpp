@@ -435,6 +435,23 @@ TEST_F(TryoutServer, RefusesBadOptionsAndMissingPrograms) {
         << r.out;
     EXPECT_EQ(r.err, "");
   }
+  // A port another program holds is told before the demo BBS is made.
+  int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(held, 1), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ProcOptions o;
+  o.path = BinPath("ascendo-tryout");
+  o.args = {"--port", std::to_string(ntohs(a.sin_port)), "--bbs", bbs_, "--ratool", BinPath("ratool")};
+  o.timeoutSec = 30;
+  ProcResult busy = RunProgram(o);
+  close(held);
+  EXPECT_EQ(busy.exitCode, 1);
+  EXPECT_NE(busy.err.find("Address already in use"), std::string::npos) << busy.err;
   EXPECT_EQ(access(bbs_.c_str(), F_OK), -1) << "nothing was made";
 }
 

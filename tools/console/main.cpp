@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "moxi/platform/console_link.h"
 #include "moxi/platform/cp437.h"
@@ -77,8 +80,37 @@ void Usage(FILE* to) {
                "shows that node's local screen and status line and sends your keys to the door\n"
                "as the sysop's local keys (F1-F10 status pages, ALT keys and arrows the sysop\n"
                "keys). Ctrl-] detaches and leaves the door running.\n"
-               "The sockets are in DIR, else $MOXI_CONSOLE_DIR, else $XDG_RUNTIME_DIR/moxi,\n"
-               "else /run/user/<uid>/moxi.\n");
+               "The sockets are looked for in DIR, else in $MOXI_CONSOLE_DIR; without either in\n"
+               "$XDG_RUNTIME_DIR/moxi (else /run/user/<uid>/moxi, where that is yours alone),\n"
+               "./moxi-console and $RA/moxi-console: a door with neither runtime directory\n"
+               "puts its socket in moxi-console/ in its node's directory.\n");
+}
+
+// Where doors put their sockets, in the order the door itself tries them.
+std::vector<std::string> Places(const std::string& dir) {
+  if (!dir.empty()) return {dir};
+  const char* named = std::getenv("MOXI_CONSOLE_DIR");
+  if (named != nullptr && *named != '\0') return {moxi::ConsoleSocketDir("")};
+  std::vector<std::string> places;
+  auto add = [&places](const std::string& p) {
+    if (!p.empty() && std::find(places.begin(), places.end(), p) == places.end()) places.push_back(p);
+  };
+  add(moxi::ConsoleSocketDir(""));
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) add(std::string(cwd) + "/moxi-console");
+  const char* ra = std::getenv("RA");
+  if (ra != nullptr && *ra != '\0') {
+    std::string bbs = ra;
+    while (bbs.size() > 1 && bbs.back() == '/') bbs.pop_back();
+    add(bbs + "/moxi-console");
+  }
+  return places;
+}
+
+std::string Joined(const std::vector<std::string>& places) {
+  std::string s;
+  for (size_t i = 0; i < places.size(); ++i) s += (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") + places[i];
+  return s;
 }
 
 // The first line of a UserDoes file, without its line end.
@@ -98,8 +130,9 @@ std::string FirstLine(const std::string& path) {
 // Text from the door (a caller's name, an activity) as glyphs, never as controls.
 std::string Shown(const std::string& cp437) { return moxi::Cp437ToUtf8(cp437); }
 
-int List(const std::string& dir) {
+int List(const std::vector<std::string>& places) {
   int shown = 0;
+  for (const std::string& dir : places)
   for (int node : moxi::ConsoleSocketNodes(dir)) {
     std::string why;
     int fd = moxi::ConsoleConnect(moxi::ConsoleSocketPath(dir, node), &why);
@@ -117,7 +150,7 @@ int List(const std::string& dir) {
     std::printf("%4d  %s%*s %s\n", info.node, caller.c_str(),
                 static_cast<int>(info.caller.size() < 36 ? 36 - info.caller.size() : 0), "", Shown(doing).c_str());
   }
-  if (shown == 0) std::printf("No door offers its console in %s.\n", dir.c_str());
+  if (shown == 0) std::printf("No door offers its console in %s.\n", Joined(places).c_str());
   return 0;
 }
 
@@ -129,6 +162,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--dir" || a == "-d") {
       if (i + 1 >= argc) {
+        std::fprintf(stderr, "moxi-console: %s needs a directory\n", a.c_str());
         Usage(stderr);
         return 2;
       }
@@ -143,20 +177,27 @@ int main(int argc, char** argv) {
                a.size() <= 3) {
       nodeArg = a;
     } else {
+      if (a.size() > 1 && a[0] == '-')
+        std::fprintf(stderr, "moxi-console: unknown option %s\n", a.c_str());
+      else
+        std::fprintf(stderr, "moxi-console: %s is not a node number (or a second one)\n", a.c_str());
       Usage(stderr);
       return 2;
     }
   }
-  if (dir.empty()) dir = moxi::ConsoleSocketDir("");
-  if (dir.empty()) {
-    std::fprintf(stderr, "moxi-console: no socket directory known: give --dir or set MOXI_CONSOLE_DIR\n");
-    return 2;
-  }
-  if (nodeArg.empty()) return List(dir);
+  const std::vector<std::string> places = Places(dir);
+  if (nodeArg.empty()) return List(places);
 
   int node = std::atoi(nodeArg.c_str());
-  std::string why;
-  int fd = moxi::ConsoleConnect(moxi::ConsoleSocketPath(dir, node), &why);
+  std::string why, path = moxi::ConsoleSocketPath(places.front(), node);
+  for (const std::string& p : places) {
+    struct stat st;
+    if (lstat(moxi::ConsoleSocketPath(p, node).c_str(), &st) == 0) {
+      path = moxi::ConsoleSocketPath(p, node);
+      break;
+    }
+  }
+  int fd = moxi::ConsoleConnect(path, &why);
   if (fd < 0) {
     std::fprintf(stderr, "moxi-console: node %d: %s\n", node, why.c_str());
     return 1;

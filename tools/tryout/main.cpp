@@ -99,10 +99,5 @@ int main(int argc, char** argv) {
   if (optind < argc) fail(std::string("unexpected argument '") + argv[optind] + "' (options only)");
 
   tryout::Bbs bbs(opt);
-  std::string error;
-  if (!bbs.Prepare(SelfDir(), &error)) {
-    std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
-    return 1;
-  }
-  return tryout::Serve(opt, bbs);
+  return tryout::Serve(opt, bbs, SelfDir());
 }

@@ -98,11 +98,13 @@ std::string AttachCommand(const std::string& bbsDir, int node) {
 
 class Server {
  public:
-  Server(const Options& opt, Bbs& bbs) : opt_(opt), bbs_(bbs), busy_(static_cast<size_t>(opt.nodes) + 1, false) {}
+  Server(const Options& opt, Bbs& bbs, const std::string& programDir)
+      : opt_(opt), bbs_(bbs), programDir_(programDir), busy_(static_cast<size_t>(opt.nodes) + 1, false) {}
   int Run();
 
  private:
   bool Listen();
+  void Announce();
   void AcceptAll();
   void Greet(Call& c);
   void StartDoor(std::list<Call>::iterator it);
@@ -121,6 +123,7 @@ class Server {
 
   const Options& opt_;
   Bbs& bbs_;
+  std::string programDir_;
   std::vector<bool> busy_;
   std::list<Call> calls_;
   int listen_ = -1;
@@ -138,12 +141,16 @@ bool Server::Listen() {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(opt_.port));
   if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, kBacklog) != 0) return false;
+  return true;
+}
+
+void Server::Announce() {
+  sockaddr_in a{};
   socklen_t len = sizeof a;
   getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
   std::printf("listening on 127.0.0.1:%u\n", ntohs(a.sin_port));
   std::printf("BBS in %s, %d node(s)%s; Ctrl-C stops\n", bbs_.Dir().c_str(), opt_.nodes,
               opt_.utf8 ? ", UTF-8 callers" : "");
-  return true;
 }
 
 void Server::AcceptAll() {
@@ -326,10 +333,17 @@ int Server::Run() {
   sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // The port first: a busy one is told before anything is made on disk.
   if (!Listen()) {
     std::fprintf(stderr, "ascendo-tryout: cannot listen on 127.0.0.1:%d: %s\n", opt_.port, std::strerror(errno));
     return 1;
   }
+  std::string error;
+  if (!bbs_.Prepare(programDir_, &error)) {
+    std::fprintf(stderr, "ascendo-tryout: %s\n", error.c_str());
+    return 1;
+  }
+  Announce();
   for (;;) {
     Reap();
     if (gStops > 0 && !stopping_) BeginStop();
@@ -400,8 +414,8 @@ int Server::Run() {
 
 }  // namespace
 
-int Serve(const Options& opt, Bbs& bbs) {
-  Server s(opt, bbs);
+int Serve(const Options& opt, Bbs& bbs, const std::string& programDir) {
+  Server s(opt, bbs, programDir);
   return s.Run();
 }
 

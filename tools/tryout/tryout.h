@@ -83,7 +83,7 @@ class Bbs {
   std::string dir_, door_, ratool_;
 };
 
-// The accept loop; returns the process exit code.
-int Serve(const Options& opt, Bbs& bbs);
+// Takes the port, makes the BBS, then runs the accept loop; returns the process exit code.
+int Serve(const Options& opt, Bbs& bbs, const std::string& programDir);
 
 }  // namespace tryout

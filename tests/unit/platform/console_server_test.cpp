@@ -97,7 +97,10 @@ class ConsoleServerTest : public ::testing::Test {
     path_ = ConsoleSocketPath(dir_, 3);
     FillScreen('.', 7);
   }
-  void TearDown() override { server_.Stop(0); }
+  void TearDown() override {
+    server_.Stop(0);
+    test::RemoveTree(dir_.substr(0, dir_.rfind('/')));
+  }
   bool Start() {
     std::string why;
     bool ok = server_.Start(3, dir_, &why);
@@ -146,6 +149,8 @@ TEST_F(ConsoleServerTest, PrivateSocketStaleOneReplacedLiveOneAndOtherFilesLeftA
 
   server_.Stop(0);
   EXPECT_NE(lstat(path_.c_str(), &st), 0);
+  EXPECT_NE(lstat(dir_.c_str(), &st), 0);  // its directory went with its last socket
+  ASSERT_TRUE(ConsolePrivateDir(dir_, &why)) << why;
   FILE* f = std::fopen(path_.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("not a socket", f);
