@@ -9,7 +9,8 @@ const char kUsage[] =
     "usage: ascsetup [--help | --version]\n"
     "The sysop's editor for ascendo's level table ascendo.cfg, kept beside the program\n"
     "(created with no rules when missing). It runs on the local console only and\n"
-    "touches no BBS file; any other command line is ignored. Exit code 0.\n"
+    "touches no BBS file; any other command line is ignored. Exit code 0, or 1\n"
+    "without a usable terminal.\n"
     "See ascsetup(1).\n";
 
 }  // namespace

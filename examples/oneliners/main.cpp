@@ -22,6 +22,8 @@
 //   ShellSwapHook (moxi/services/runcmd.h), UserCodeHook (moxi/text/
 //   control.h). This door keeps the kit's defaults.
 #include <bitset>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@
 #include "moxi/text/control.h"
 #include "moxi/text/display.h"
 #include "moxi/text/language.h"
+#include "moxi/version.h"
 #include "moxi/text/lineinput.h"
 
 namespace {
@@ -152,7 +155,14 @@ bool ReadLine(std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A door takes no arguments from the BBS; these two answer a person trying it.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'v') std::printf("oneliners (a moxi example door), moxi door kit %s\n", MOXI_VERSION);
+    else std::printf("usage: oneliners\nA door: the BBS starts it while a caller is on line (see the kit's guide).\n"
+                     "Callers read the last lines left on the wall and may leave one of their own.\n");
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   // Start-up: the kit's start (host, fault handlers, exit handler), then the
   // door's: BBS found, EXITINFO.BBS loaded, the caller's language, the line
   // opened, the status line drawn. Any failure there ends the door itself.

@@ -8,6 +8,7 @@
 #include "moxi/text/language.h"
 #include "moxi/text/nodefiles.h"
 #include "moxi/util/strings.h"
+#include "moxi/version.h"
 
 namespace moxi {
 
@@ -24,7 +25,7 @@ constexpr uint8_t kPageOffAttr = 7;
 const char* const kPagingText[2] = {"OFF", "ON"};
 
 // Wording of pages 6 and 7 of our own.
-const char* const kAboutLine1 = "MOXI door kit v3.00";
+const char* const kAboutLine1 = "MOXI door kit " MOXI_VERSION;
 const char* const kAboutLine2 = "A door library for RemoteAccess 2.x";
 const char* const kNoEmsiText = "No EMSI session";
 const char* const kEmsiLabel1 = "EMSI software: ";

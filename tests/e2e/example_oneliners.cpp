@@ -80,6 +80,20 @@ TEST(ExampleOneliners, CallerReadsTheWallAndMayWriteOnIt) {
   }
 }
 
+// A person trying the program gets an answer, not the door's start.
+TEST(ExampleOneliners, HelpAndVersionAnswerWithoutABbs) {
+  for (const char* ask : {"--help", "--version"}) {
+    ProcOptions o;
+    o.path = BinPath("oneliners");
+    o.args = {ask};
+    o.cleanEnv = true;
+    ProcResult r = RunProgram(o);
+    EXPECT_EQ(r.exitCode, 0) << ask;
+    EXPECT_NE(r.out.find(ask[2] == 'h' ? "usage: oneliners" : "moxi door kit "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("No BBS system detected"), std::string::npos) << r.out;
+  }
+}
+
 TEST(ExampleOneliners, ShowsTheLastTenLinesAndTheSysopsStatusLine) {
   Oneliners d;
   std::string wall;

@@ -282,6 +282,10 @@ TEST(Ratool, CommandLineManners) {
       {{"levels", top + "/ascendo.cfg", "sort"}, 2, "", "unknown levels command 'sort'"},
       {{"levels", top + "/ascendo.cfg", "list"}, 2, "", "no such file"},
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+      // The formats show knows by name are the formats listed.
+      {{"formats", "DORINFO1.DEF"}, 0, " 4: comm port", ""},
+      {{"formats", "ascendo.cfg"}, 0, "new level", ""},
+      {{"formats", "NOSUCH.RA"}, 2, "", "unknown format 'NOSUCH.RA'"},
   };
   for (const Case& c : cases) {
     std::string out, err;

@@ -93,7 +93,7 @@ std::string Root() {
     std::string groups(2 * 153, '\0');
     groups[2] = 5;
     std::memcpy(&groups[3], "Files", 5);
-    groups[153 + 2] = 200;  // longer than the record holds
+    groups[153 + 2] = static_cast<char>(200);  // longer than the record holds
     Put(r + "/start/FGROUPS.RA", groups);
     static std::string gone = r;
     atexit([] { std::system(("rm -rf '" + gone + "'").c_str()); });

@@ -233,6 +233,23 @@ int CmdFormats(const Parsed& parsed) {
     for (const auto& f : Formats())
       std::printf("%-13s %5zu bytes%s\n", f.fileName, f.format->size, f.records ? " per record" : "");
     std::printf("%-13s %5d bytes per record (level table; 'ratool levels')\n", "ascendo.cfg", 12);
+    std::printf("%-13s  text (the door takes its comm port from line 4)\n", "DORINFO1.DEF");
+    return 0;
+  }
+  if (Named(args[0], {"DORINFO1.DEF", "dorinfo", "dorinfo1"})) {
+    static const char* const kLines[] = {
+        "BBS name", "sysop's first name", "sysop's last name",
+        "comm port: COMn, COM0 for a local call (the door takes n from the 4th character)",
+        "speed and line settings (\"38400 BAUD,N,8,1\")", "networked (0)", "caller's first name",
+        "caller's last name", "caller's city", "graphics: 0 plain, 1 ANSI, 2 AVATAR", "security level",
+        "minutes left", "FOSSIL in use (-1), optional"};
+    std::printf("text, one value a line, CR LF line ends:\n");
+    for (size_t n = 0; n < sizeof kLines / sizeof kLines[0]; ++n) std::printf("%2zu: %s\n", n + 1, kLines[n]);
+    return 0;
+  }
+  if (Named(args[0], {"ascendo.cfg", "ascendo", "levels"})) {
+    std::printf("records of 12 bytes: record 0 is a placeholder, then one rule each\n"
+                "    0    4 s32     old level\n    4    4 s32     new level\n    8    4 s32     kilobytes uploaded\n");
     return 0;
   }
   const FormatInfo* info = FindFormat("", args[0]);

@@ -2,6 +2,7 @@
 
 #include "moxi/platform/screen.h"
 #include "moxi/util/strings.h"
+#include "moxi/version.h"
 #include "unit/keys/session_fixture.h"
 
 namespace moxi::test {
@@ -143,6 +144,7 @@ TEST_F(StatusTest, PagesSixAndSevenAreCentredAndSplit) {
   size_t first = l1.find_first_not_of(' ');
   std::string text = TrimRight(l1).substr(first);
   EXPECT_EQ(first, 40 - text.size() / 2);
+  EXPECT_EQ(text, std::string("MOXI door kit ") + MOXI_VERSION);  // the version --version prints
 
   ShowStatusPage(7);
   std::string noEmsi = TrimRight(Row(23));
