@@ -99,11 +99,13 @@ std::vector<std::string> ReadWall() {
   return lines;
 }
 
+// False when the line is not on the wall: the file is locked or cannot be
+// written, or the disk is full (a line that did not fit whole is taken back
+// off, so the next one never joins a torn line). A wall file that is a
+// symbolic link is never written through.
 bool AddToWall(const std::string& line) {
   File f;
-  if (FileOpen(f, ProgramDir + kWallFile, OpenMode::Append, Share::DenyAll) != 0 &&
-      FileCreate(f, ProgramDir + kWallFile, Share::DenyAll) != 0)
-    return false;
+  if (FileOpenAppend(f, ProgramDir + kWallFile, Share::DenyAll) != 0) return false;
   const std::string record = line + "\r\n";
   const bool ok = FileWrite(f, record.data(), record.size());
   FileClose(f);

@@ -1,6 +1,7 @@
 #include "moxi/data/log.h"
 
 #include "moxi/platform/files.h"
+#include "moxi/platform/host.h"
 #include "moxi/data/config.h"
 #include "moxi/data/state.h"
 #include "moxi/util/strings.h"
@@ -26,15 +27,27 @@ void WriteLog(const std::string& text) {
   line += full ? "RA" + PadLeft(IntToStr(NodeNumber), 2, '0') + " " : " ";
   line += text + "\r\n";
 
-  // Several nodes share the log: each line goes to the end in one write.
+  // Several nodes share the log: each line goes to the end in one write,
+  // whole or not at all (a full disk takes back what did not fit).
   File f;
-  if (FileOpen(f, path, OpenMode::Append, Share::DenyNone) != 0) {
-    if (FileCreate(f, path, Share::DenyNone) != 0) return;  // a log that cannot be written never stops the door
-    FileClose(f);
-    if (FileOpen(f, path, OpenMode::Append, Share::DenyNone) != 0) return;
-  }
-  FileWrite(f, line.data(), line.size());
+  bool ok = FileOpenAppend(f, path, Share::DenyNone) == 0;
+  ok = ok && FileWrite(f, line.data(), line.size());
   FileClose(f);
+  // A log that cannot be written never stops the door; without a console
+  // the line goes to standard error, so that the event is not lost unseen.
+  if (!ok && CurrentHost().Headless()) {
+    const std::string where = HostPath(path);
+    CurrentHost().ConsoleEcho("Log " + (where.empty() ? path : where) + " not written: " + line);
+  }
+}
+
+void LogRefusedLink(const std::string& hostPath) {
+  // The log itself may be the link: its refusal must not come back here.
+  static bool logging = false;
+  if (logging || !BbsFound) return;
+  logging = true;
+  WriteLog(hostPath + " is a symbolic link: not written.");
+  logging = false;
 }
 
 }  // namespace moxi

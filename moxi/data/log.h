@@ -9,6 +9,12 @@ namespace moxi {
 // name from the language texts; the status line installs it at start-up.
 extern std::string (*LogDate)();
 
+// A line that cannot be written is shown on standard error when no console
+// shows the door (headless); it never stops the door.
 void WriteLog(const std::string& text);
+
+// A file that was not written because its name is a symbolic link, logged
+// (files.h's LinkRefusedHook, installed at the kit's start).
+void LogRefusedLink(const std::string& hostPath);
 
 }  // namespace moxi

@@ -180,10 +180,22 @@ bool PlainPath(const std::string& p) {
   return true;
 }
 
+// True when the open failed (with `err`) only because hostPath is a
+// symbolic link that a write must not follow; the hook hears of it.
+bool RefusedLink(int err, const std::string& hostPath) {
+  struct stat st;
+  if (err != ELOOP || lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  if (LinkRefusedHook != nullptr) LinkRefusedHook(hostPath);
+  return true;
+}
+
 int OpenHost(File& f, const std::string& path, int flags, Share share, bool truncate) {
   f.fd = -1;
   f.lockFd = -1;
-  const int how = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  f.append = (flags & O_APPEND) != 0;
+  // A link in a shared directory may lead anywhere the door's user can write.
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0;
+  const int how = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (writes ? O_NOFOLLOW : 0);
   int fd = -1;
   std::string hp;
   // A name that is there as written opens at once; any other, and any
@@ -200,7 +212,10 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
     // Never blocks: a FIFO or device in place of a file must not hold the door.
     do fd = ::open(hp.c_str(), how, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return OpenError(errno, hp);
+    if (fd < 0) {
+      const int err = errno;
+      return writes && RefusedLink(err, hp) ? kErrAccessDenied : OpenError(err, hp);
+    }
   }
   // Only regular files: a directory, FIFO, socket or device is an open error.
   struct stat st;
@@ -225,7 +240,45 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
   return 0;
 }
 
+// One append as one record: see FileWrite.
+bool AppendRecord(int fd, const char* p, size_t n) {
+  struct stat st;
+  // Room past the end first, the size left as it is: a full disk fails here,
+  // before a byte is written. File systems that cannot do it just write.
+  if (fstat(fd, &st) == 0) {
+    int r;
+    do r = fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(n));
+    while (r != 0 && errno == EINTR);
+    if (r != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) return false;
+  }
+  // One write: a remainder written later could land behind another node's line.
+  ssize_t r;
+  do r = ::write(fd, p, n);
+  while (r < 0 && errno == EINTR);
+  if (r == static_cast<ssize_t>(n)) return true;
+  if (r > 0) {
+    // A torn record is taken back, unless another writer has appended since.
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= r && fstat(fd, &st) == 0 && st.st_size == end) {
+      int t;
+      do t = ftruncate(fd, end - r);
+      while (t != 0 && errno == EINTR);
+    }
+  }
+  return false;
+}
+
+// The host path of what a symbolic link at hostPath leads to, or "".
+std::string ResolvedLink(const std::string& hostPath) {
+  struct stat st;
+  char real[PATH_MAX];
+  if (lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !realpath(hostPath.c_str(), real)) return "";
+  return real;
+}
+
 }  // namespace
+
+void (*LinkRefusedHook)(const std::string& hostPath) = nullptr;
 
 void KeepDirectoryListings(bool on) {
   const bool kept = !listings.empty();
@@ -342,6 +395,11 @@ int FileCreateNew(File& f, const std::string& path, Share share) {
   return OpenHost(f, path, O_RDWR | O_CREAT | O_EXCL, share, false);
 }
 
+int FileOpenAppend(File& f, const std::string& path, Share share) {
+  ForgetListings();  // the name may be new
+  return OpenHost(f, path, O_WRONLY | O_APPEND | O_CREAT, share, false);
+}
+
 long FileRead(File& f, void* buf, size_t n) {
   if (f.fd < 0) return -1;
   size_t done = 0;
@@ -360,8 +418,9 @@ long FileRead(File& f, void* buf, size_t n) {
 
 bool FileWrite(File& f, const void* buf, size_t n) {
   if (f.fd < 0) return false;
-  size_t done = 0;
   auto* p = static_cast<const char*>(buf);
+  if (f.append && n > 0) return AppendRecord(f.fd, p, n);
+  size_t done = 0;
   while (done < n) {
     ssize_t r = ::write(f.fd, p + done, n - done);
     if (r < 0) {
@@ -400,6 +459,7 @@ void FileClose(File& f) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   f.lockFd = -1;
+  f.append = false;
 }
 
 bool FileIsOpen(const File& f) { return f.fd >= 0; }
@@ -408,6 +468,18 @@ bool FileExists(const std::string& path) {
   std::string hp = HostPath(path);
   struct stat st;
   return !hp.empty() && stat(hp.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileIsLink(const std::string& path) {
+  const std::string hp = HostPath(path);
+  struct stat st;
+  return !hp.empty() && lstat(hp.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string LinkTarget(const std::string& path) {
+  const std::string hp = HostPath(path);
+  const std::string target = hp.empty() ? "" : ResolvedLink(hp);
+  return target.empty() ? path : target;
 }
 
 bool DirExists(const std::string& path) {
@@ -477,9 +549,8 @@ int FileReplace(File& f, const std::string& path, const std::string& tempPath, c
   // the temporary file beside that one (a rename never crosses file systems).
   struct stat lst;
   if (lstat(hp.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char real[PATH_MAX];
-    if (!realpath(hp.c_str(), real)) return kErrPathNotFound;
-    hp = real;
+    hp = ResolvedLink(hp);
+    if (hp.empty()) return kErrPathNotFound;
     const size_t tslash = ht.find_last_of('/');
     const std::string name = tslash == std::string::npos ? ht : ht.substr(tslash + 1);
     ht = hp;
@@ -490,8 +561,10 @@ int FileReplace(File& f, const std::string& path, const std::string& tempPath, c
   if (f.fd < 0 || fstat(f.fd, &st) != 0) return kErrAccessDenied;
   File nf;
   // Only the holder of the old file's lock gets here, so a temporary file
-  // left by a crash is nobody's: it is simply written over.
-  if (int rc = FileCreate(nf, ht, share); rc != 0) return rc;
+  // left by a crash is nobody's: it goes, and so does a link by that name,
+  // which is never written through.
+  unlink(ht.c_str());
+  if (int rc = FileCreateNew(nf, ht, share); rc != 0) return rc;
   bool ok = fchmod(nf.fd, st.st_mode & 07777) == 0 && FileWrite(nf, data, n) && fsync(nf.fd) == 0;
   if (ok) ok = rename(ht.c_str(), hp.c_str()) == 0;
   if (!ok) {

@@ -17,6 +17,7 @@ enum class Share { DenyNone, DenyWrite, DenyAll };
 struct File {
   int fd = -1;
   int lockFd = -1;  // a second description holding the lock, when fd cannot
+  bool append = false;  // opened in Append mode: each write is one whole record
 };
 
 // DOS error numbers the file operations answer.
@@ -38,15 +39,27 @@ std::string HostPath(const std::string& dosPath);
 // reads its drop files this way, then turns it off, which forgets them.
 void KeepDirectoryListings(bool on);
 
+// A file opened to be written (any mode but Read, and every create) is never
+// reached through a symbolic link: the open answers 5, leaves the link and
+// what it leads to alone, and tells this hook the host path (the door's
+// start has it logged). Directories on the way may be links.
+extern void (*LinkRefusedHook)(const std::string& hostPath);
+
 // 0 or a DOS error (2, 3, 5, 32). Never blocks; anything but a regular file
 // (a directory, FIFO, device) is 5.
 int FileOpen(File& f, const std::string& path, OpenMode mode, Share share);
 // Creates or truncates, opened for reading and writing.
 int FileCreate(File& f, const std::string& path, Share share);
+// Opens for appending, creating the file where none is; never truncates.
+int FileOpenAppend(File& f, const std::string& path, Share share);
 // Creates a new empty file, opened for reading and writing; anything already
 // at `path` (even a file someone just made) is left alone and answers 80.
 int FileCreateNew(File& f, const std::string& path, Share share);
 long FileRead(File& f, void* buf, size_t n);  // bytes read, -1 on error
+// All n bytes or false. On a file opened for appending the bytes are one
+// record: the room is taken first, and a record that does not fit whole (a
+// full disk, a size limit) is taken back off the end, so that the file keeps
+// only whole records.
 bool FileWrite(File& f, const void* buf, size_t n);
 bool FileSeek(File& f, long pos);
 long FilePos(File& f);  // -1 on error
@@ -60,6 +73,10 @@ void FileClose(File& f);
 bool FileIsOpen(const File& f);
 
 bool FileExists(const std::string& path);  // an existing regular file
+bool FileIsLink(const std::string& path);  // the name is a symbolic link
+// Where a symbolic link at `path` leads, as a host path; otherwise `path`.
+// For a file the sysop links on purpose, such as the level table.
+std::string LinkTarget(const std::string& path);
 bool DirExists(const std::string& path);
 bool FileDelete(const std::string& path);
 bool FileRename(const std::string& from, const std::string& to);
@@ -70,7 +87,8 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t n);
 
 // Replaces the open file f (found at `path`) by one holding exactly these
 // bytes, so that a crash or a power loss leaves the old file or the new one,
-// never a mix: the bytes go to `tempPath`, reach the disk, and the new file
+// never a mix: the bytes go to `tempPath` (a new file: whatever had that
+// name, a link included, is removed first), reach the disk, and the new file
 // is renamed over the old. Readers see one or the other whole. The new file
 // keeps the old one's permissions and is locked with `share` before it takes
 // the name, so a holder's lock is never lost; f then refers to it. On failure

@@ -34,6 +34,7 @@ void InitKit() {
 }
 
 void InstallKitHooks() {
+  LinkRefusedHook = LogRefusedLink;
   InstallTerminalHooks();
   InstallTextHooks();
   InstallServiceHooks();

@@ -122,6 +122,8 @@ uint8_t ReadPagingMode() {
 void SetPagingMode(uint8_t mode) {
   File f;
   int err = FileCreate(f, RaDir + "PAGESTAT.RA", Share::DenyAll);
+  // A link by that name is refused and logged; the door carries on without it.
+  if (err != 0 && FileIsLink(RaDir + "PAGESTAT.RA")) return;
   if (err != 0) RunError(err);
   std::string line = IntToStr(mode) + "\r\n";
   bool ok = FileWrite(f, line.data(), line.size());

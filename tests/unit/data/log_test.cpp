@@ -1,8 +1,11 @@
 #include "moxi/data/log.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "unit/session/session_fixture.h"
 
@@ -66,10 +69,58 @@ TEST_F(LogTest, NodesWritingAtOnceLoseNoLine) {
   EXPECT_EQ(log.size(), std::string("> 14:05:09  first\r\n").size() + lines * std::string("> 14:05:09  node line\r\n").size());
 }
 
-TEST_F(LogTest, FailureIsSilent) {
-  LogTo("no/such/dir/RA.LOG", 0);
-  WriteLog("lost");  // returns without a word
-  EXPECT_EQ(host.echo, "");
+// A line that cannot be written never stops the door; without a console it
+// goes to standard error. The log keeps whole lines only.
+TEST_F(LogTest, ALineNotWrittenIsToldWhereNoConsoleShowsIt) {
+  struct Case {
+    const char* name;
+    const char* log;  // the log's name in the directory
+    bool linked;      // the log is a symbolic link to another file
+    bool headless;
+    std::string echo;  // what reaches standard error (the path stands for the log's)
+  } cases[] = {
+      {"no such directory, a console", "NO/SUCH/DIR/RA.LOG", false, false, ""},
+      {"no such directory, headless", "NO/SUCH/DIR/RA.LOG", false, true,
+       "Log @ not written: > 14:05:09  Carrier lost.\r\n"},
+      {"the log a link, headless", "RA.LOG", true, true,
+       "Log @ not written: > 14:05:09  @ is a symbolic link: not written.\r\n"
+       "Log @ not written: > 14:05:09  Carrier lost.\r\n"},
+  };
+  BbsFound = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Path("RA.LOG").c_str());
+    host.echo.clear();
+    host.headless = c.headless;
+    if (c.linked) {
+      Put("victim", "victim's own");
+      ASSERT_EQ(symlink("victim", Path("RA.LOG").c_str()), 0);
+    }
+    LogTo(c.log, 1);
+    WriteLog("Carrier lost.");
+    std::string want = c.echo;
+    for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, Path(c.log));
+    EXPECT_EQ(host.echo, want);
+  }
+  EXPECT_EQ(Get("victim"), "victim's own");
+}
+
+TEST_F(LogTest, AFullDiskLeavesNoTornLine) {
+  LogTo("RA.LOG", 1);
+  WriteLog("first");
+  host.headless = true;
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+  // Room for 11 more bytes: the line's start would fit, the rest not.
+  struct rlimit lim = {30, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  WriteLog("Carrier lost.");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  WriteLog("next");
+  EXPECT_EQ(Get("RA.LOG"), "> 14:05:09  first\r\n> 14:05:09  next\r\n");
+  EXPECT_EQ(host.echo, "Log " + Path("RA.LOG") + " not written: > 14:05:09  Carrier lost.\r\n");
 }
 
 }  // namespace

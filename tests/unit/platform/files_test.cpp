@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -363,6 +365,97 @@ TEST_F(FilesTest, ReadWriteSeekTruncate) {
   EXPECT_TRUE(FileDelete("C:\\ra\\NEWFILE.dat"));
   EXPECT_FALSE(FileExists("C:\\RA\\NEWFILE.DAT"));
   EXPECT_FALSE(ReadWholeFile("C:\\RA\\NEWFILE.DAT", bytes));
+}
+
+std::vector<std::string> refusedLinks;
+void NoteRefusedLink(const std::string& hostPath) { refusedLinks.push_back(hostPath); }
+
+// A link in a shared directory, put there by anyone who may write in it,
+// must not turn a write of the door into a write of the file it leads to.
+TEST_F(FilesTest, WritesNeverGoThroughASymbolicLink) {
+  struct Case {
+    const char* name;
+    int (*open)(File&, const std::string&);
+    int answer;
+    bool refused;  // the hook hears of it
+  } cases[] = {
+      {"open for writing", [](File& f, const std::string& p) { return FileOpen(f, p, OpenMode::Write, Share::DenyNone); }, 5, true},
+      {"open for both", [](File& f, const std::string& p) { return FileOpen(f, p, OpenMode::ReadWrite, Share::DenyAll); }, 5, true},
+      {"open to append", [](File& f, const std::string& p) { return FileOpen(f, p, OpenMode::Append, Share::DenyNone); }, 5, true},
+      {"append or create", [](File& f, const std::string& p) { return FileOpenAppend(f, p, Share::DenyAll); }, 5, true},
+      {"create", [](File& f, const std::string& p) { return FileCreate(f, p, Share::DenyAll); }, 5, true},
+      {"whole file", [](File&, const std::string& p) { return WriteWholeFile(p, "new", 3) ? 0 : 5; }, 5, true},
+      {"create new", [](File& f, const std::string& p) { return FileCreateNew(f, p, Share::DenyAll); }, 80, false},
+  };
+  LinkRefusedHook = NoteRefusedLink;
+  mkdir((dir + "/home").c_str(), 0755);
+  for (const Case& c : cases) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling link" : ""));
+      unlink((dir + "/home/victim").c_str());
+      if (!dangling) Put("/home/victim", "victim's own");
+      unlink((dir + "/RA/UserDoes.1").c_str());
+      ASSERT_EQ(symlink("../home/victim", (dir + "/RA/UserDoes.1").c_str()), 0);
+      refusedLinks.clear();
+      File f;
+      EXPECT_EQ(c.open(f, "C:\\RA\\USERDOES.1"), c.answer);
+      EXPECT_FALSE(FileIsOpen(f));
+      FileClose(f);
+      struct stat st;
+      EXPECT_TRUE(lstat((dir + "/RA/UserDoes.1").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+      std::vector<uint8_t> victim;
+      if (dangling) EXPECT_FALSE(FileExists(dir + "/home/victim"));
+      else EXPECT_TRUE(ReadWholeFile(dir + "/home/victim", victim) && std::string(victim.begin(), victim.end()) == "victim's own");
+      EXPECT_EQ(refusedLinks, c.refused ? std::vector<std::string>{dir + "/RA/UserDoes.1"} : std::vector<std::string>{});
+    }
+  }
+  // Reading follows it; deleting takes the link away, not what it leads to.
+  Put("/home/victim", "victim's own");
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(ReadWholeFile("C:\\RA\\UserDoes.1", bytes));
+  EXPECT_TRUE(FileIsLink("C:\\RA\\userdoes.1"));
+  EXPECT_EQ(LinkTarget("C:\\RA\\userdoes.1"), dir + "/home/victim");
+  EXPECT_TRUE(FileDelete("C:\\RA\\UserDoes.1"));
+  EXPECT_TRUE(FileExists(dir + "/home/victim"));
+  // A replacement's temporary name is a new file, never the link's target.
+  ASSERT_EQ(symlink("../home/victim", (dir + "/RA/TABLE.$$$").c_str()), 0);
+  File f;
+  ASSERT_EQ(FileOpen(f, "C:\\RA\\Config.RA", OpenMode::ReadWrite, Share::DenyAll), 0);
+  EXPECT_EQ(FileReplace(f, "C:\\RA\\Config.RA", "C:\\RA\\TABLE.$$$", "rules", 5, Share::DenyAll), 0);
+  FileClose(f);
+  ASSERT_TRUE(ReadWholeFile("C:\\RA\\Config.RA", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "rules");
+  EXPECT_FALSE(FileExists("C:\\RA\\TABLE.$$$"));
+  ASSERT_TRUE(ReadWholeFile(dir + "/home/victim", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "victim's own");
+  LinkRefusedHook = nullptr;
+}
+
+// Real short writes: the file size limit cuts a write where the disk would
+// be full. An append keeps whole records; other writes are as they were.
+TEST_F(FilesTest, AnAppendThatDoesNotFitWholeIsTakenBack) {
+  Put("/RA/WALL.TXT", "0123456789\r\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // as the door has it: the write fails instead
+    struct rlimit lim = {20, 20};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    File f;
+    if (FileOpenAppend(f, "C:\\RA\\wall.txt", Share::DenyAll) != 0) _exit(11);
+    if (FileWrite(f, "abcdefghijkl\r\n", 14)) _exit(12);  // 8 would fit
+    if (FileSize(f) != 12) _exit(13);
+    if (!FileWrite(f, "xy\r\n", 4)) _exit(14);
+    FileClose(f);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile("C:\\RA\\WALL.TXT", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789\r\nxy\r\n");
 }
 
 TEST(Files, ProgramPathIsThisBinary) {

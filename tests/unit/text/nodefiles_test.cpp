@@ -83,6 +83,13 @@ TEST_F(NodeFilesTest, SetPagingModeWritesTheFileInRaDir) {
   EXPECT_EQ(Read(root_ + "/ra/PAGESTAT.RA"), "3\r\n");
 }
 
+TEST_F(NodeFilesTest, SetPagingModeNeverWritesThroughALink) {
+  Write(root_ + "/victim", "victim's own");
+  ASSERT_EQ(symlink("../victim", (root_ + "/ra/PAGESTAT.RA").c_str()), 0);
+  SetPagingMode(2);  // the door carries on without the file
+  EXPECT_EQ(Read(root_ + "/victim"), "victim's own");
+}
+
 TEST_F(NodeFilesTest, SetPagingModeThatCannotWriteIsARunTimeFault) {
   RaDir = root_ + "/missing/";
   try {
