@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   Report("key in moxi-console to its screen", viewed);
   std::sort(local.begin(), local.end());
   std::sort(viewed.begin(), viewed.end());
-  std::printf("median ratio viewer/local console: %.2f; goal: viewer median under 5 ms\n",
+  std::printf("median ratio viewer/local console: %.2f\n",
               viewed[viewed.size() / 2] / local[local.size() / 2]);
   return 0;
 }

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   std::printf("DisplayFile of a 1 MiB ANSI screen (^F codes, paging off) to a socketpair caller, best of %d rounds;\n"
               " the caller got exactly the file with its codes replaced\n",
               rounds);
-  std::printf(" from spawn to the last byte (door: the kit's whole start-up; goal: door >= 0.25 of cat)\n");
+  std::printf(" from spawn to the last byte (door: the kit's whole start-up)\n");
   line("cat", Best(catSpawn), Best(catSpawn));
   line("DisplayFile, headless", Best(hSpawn), Best(catSpawn));
   line("DisplayFile, drawn", Best(dSpawn), Best(catSpawn));

@@ -1,11 +1,13 @@
 // A whole door call for a socket caller, as a process: ascendo against a
 // trivial C++ program that reads and writes the same files and bytes, and
-// against the process-start floor, a trivial C program that writes one byte
-// to the same socket and waits for one key.
+// against the process-start floor, a trivial C program that writes the
+// question to the same socket and waits for one key. All three are linked
+// the same way (bench/CMakeLists.txt) and take turns, run by run.
 //
 //   bench_door_call [--runs N]
 //
-// Figures: time to the first byte the caller receives, peak memory of the
+// Figures: time to the complete question (the first screen up to its last
+// byte, "[N]ee", at the caller) with the first byte beside it, peak memory of the
 // program (VmHWM; ru_maxrss is shown too, but Linux keeps the spawning
 // process's size in it across exec), wall time of a call without pauses (the caller answers
 // N at once), and CPU time of a call with one upgrade (its 4000 ms pause
@@ -38,7 +40,7 @@ using moxi::test::DoorCall;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct CallResult {
-  double firstByteMs = 0, wallMs = 0, cpuMs = 0;
+  double firstByteMs = 0, questionMs = 0, wallMs = 0, cpuMs = 0;
   long maxRssKb = 0;  // ru_maxrss: on Linux it keeps the spawning image's size across exec
   long hwmKb = 0;     // VmHWM of the program itself, read before its last answer
   int exitCode = -1;
@@ -110,8 +112,8 @@ CallResult Call(const std::vector<std::string>& argv, const std::string& dir, co
       first = false;
     }
     got.append(buf, static_cast<size_t>(n));
-    // The floor program asks nothing: its one byte stands for the question.
-    size_t asked = argv[0].find("bench_first_byte") != std::string::npos ? got.size() : Count(got, "[N]ee");
+    size_t asked = Count(got, "[N]ee");
+    if (asked > 0 && res.questionMs == 0) res.questionMs = Ms(Clock::now() - start);
     while (answered < asked && answered < answers.size()) {
       if (answered + 1 == answers.size()) res.hwmKb = VmHwmKb(pid);
       if (write(sv[0], &answers[answered], 1) != 1) break;
@@ -129,6 +131,42 @@ CallResult Call(const std::vector<std::string>& argv, const std::string& dir, co
   res.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   res.bytes = got.size();
   return res;
+}
+
+// System calls a program makes from its start to the complete question:
+// strace's lines up to the first write that carries "[N]ee"; -1 without strace.
+long SyscallsToQuestion(const std::string& program, const std::string& dir) {
+  std::string strace;
+  for (const char* d : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+    if (access(d, X_OK) == 0) {
+      strace = d;
+      break;
+    }
+  if (strace.empty()) return -1;
+  const std::string log = dir + "/strace.log";
+  CallResult r = Call({strace, "-f", "-qq", "-s", "65536", "-o", log, program}, dir, "N");
+  FILE* f = std::fopen(log.c_str(), "r");
+  if (!f || r.exitCode != 4) {
+    if (f) std::fclose(f);
+    return -1;
+  }
+  long calls = 0;
+  std::string line;
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    // Signals and ends are not calls; a call split by another thread's is counted once, where it resumes.
+    if (line.find("--- ") == std::string::npos && line.find("+++ ") == std::string::npos &&
+        line.find("<unfinished ...>") == std::string::npos)
+      ++calls;
+    if (line.find("[N]ee") != std::string::npos) break;
+    line.clear();
+  }
+  std::fclose(f);
+  std::remove(log.c_str());
+  return calls;
 }
 
 struct Stats {
@@ -158,6 +196,7 @@ int main(int argc, char** argv) {
   };
 
   Stats doorFirst, doorWall, baseFirst, baseWall, doorRss, baseRss, doorHwm, baseHwm, floorFirst, floorHwm;
+  Stats doorAsked, baseAsked, floorAsked;
   for (int i = 0; i < runs; ++i) {
     prepare();
     CallResult d = Call({door}, dir, "N");
@@ -166,21 +205,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     doorFirst.v.push_back(d.firstByteMs);
+    doorAsked.v.push_back(d.questionMs);
     doorWall.v.push_back(d.wallMs);
     doorRss.v.push_back(static_cast<double>(d.maxRssKb));
     doorHwm.v.push_back(static_cast<double>(d.hwmKb));
     prepare();
     CallResult b = Call(base, dir, "N");
     baseFirst.v.push_back(b.firstByteMs);
+    baseAsked.v.push_back(b.questionMs);
     baseWall.v.push_back(b.wallMs);
     baseRss.v.push_back(static_cast<double>(b.maxRssKb));
     baseHwm.v.push_back(static_cast<double>(b.hwmKb));
     CallResult f = Call(floor, dir, "N");
-    if (f.exitCode != 4 || f.bytes != 1) {
+    if (f.exitCode != 4 || f.questionMs == 0) {
       std::fprintf(stderr, "the C floor program ended with %d after %zu bytes\n", f.exitCode, f.bytes);
       return 1;
     }
     floorFirst.v.push_back(f.firstByteMs);
+    floorAsked.v.push_back(f.questionMs);
     floorHwm.v.push_back(static_cast<double>(f.hwmKb));
   }
 
@@ -202,15 +244,30 @@ int main(int argc, char** argv) {
     baseCpu.v.push_back(b.cpuMs);
   }
 
+  prepare();
+  const long doorCalls = SyscallsToQuestion(door, dir);
+  prepare();
+  const long baseCalls = SyscallsToQuestion(base[0], dir);
+  const long floorCalls = SyscallsToQuestion(floor[0], dir);
+
   double dw = doorWall.Median(), bw = baseWall.Median();
   double dc = doorCpu.Median(), bc = baseCpu.Median();
   std::printf("door call, %d runs (median), socket caller, headless\n", runs);
+  const double da = doorAsked.Median(), fa = floorAsked.Median();
   const double df = doorFirst.Median(), ff = floorFirst.Median();
-  std::printf("  first byte to the caller: ascendo %.3f ms, C++ baseline %.3f ms, C floor %.3f ms; "
-              "ascendo / C floor %.2f (goal <= 1.5)\n",
+  std::printf("  complete question at the caller: ascendo %.3f ms, C++ baseline %.3f ms, C floor %.3f ms; "
+              "ascendo / C floor %.2f\n",
+              da, baseAsked.Median(), fa, fa > 0 ? da / fa : 0.0);
+  std::printf("  first byte at the caller:        ascendo %.3f ms, C++ baseline %.3f ms, C floor %.3f ms; "
+              "ascendo / C floor %.2f\n",
               df, baseFirst.Median(), ff, ff > 0 ? df / ff : 0.0);
+  if (doorCalls < 0)
+    std::printf("  system calls from start to the question: not counted (no strace)\n");
+  else
+    std::printf("  system calls from start to the question (strace -f): ascendo %ld, C++ baseline %ld, C floor %ld\n",
+                doorCalls, baseCalls, floorCalls);
   std::printf("  peak memory (VmHWM before the last answer): ascendo %.0f KiB (upgrade call %.0f KiB), "
-              "C++ baseline %.0f KiB, C floor %.0f KiB   (goal: ascendo <= 1741 KiB, 1.7 MiB)\n",
+              "C++ baseline %.0f KiB, C floor %.0f KiB\n",
               doorHwm.Median(), upgradeHwm.Median(), baseHwm.Median(), floorHwm.Median());
   std::printf("  ru_maxrss of the child (includes the spawning image): ascendo %.0f KiB, baseline %.0f KiB\n",
               doorRss.Median(), baseRss.Median());

@@ -2,9 +2,12 @@
 // the try-out server): the time until every door has asked its question,
 // the processor time all of them use while they wait, their memory
 // (proportional share: one binary shared by every node), and after every
-// caller answers N, each door's exit code and EXITINFO.BBS.
+// caller answers N, each door's exit code and EXITINFO.BBS. The longest
+// wait a door blocks in is its 60 s look at the line, so the default window
+// is 120 s: a shorter one can show no wake-up by construction. Wake-ups are
+// the doors' voluntary context switches.
 //
-//   bench_door_scale [--doors N] [--seconds S]   (default 200 doors, 20 s)
+//   bench_door_scale [--doors N] [--seconds S]   (default 200 doors, 120 s)
 #include <memory>
 
 #include "bench/tryout_client.h"
@@ -31,7 +34,7 @@ bool ReadFile(const std::string& path, std::string& out) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   int doors = 200;
-  double seconds = 20;
+  double seconds = 120;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--doors") == 0) doors = std::min(255, std::max(1, std::atoi(argv[i + 1])));
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::min(300.0, std::max(1.0, std::atof(argv[i + 1])));
@@ -41,26 +44,8 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Caller>> cs;
   const double start = Now();
   for (int i = 0; i < doors; ++i) cs.push_back(std::make_unique<Caller>(server.port()));
-  int waiting = doors;
-  std::vector<bool> asked(static_cast<size_t>(doors), false);
-  double allAsked = 0;
-  while (waiting > 0 && Now() < start + 120) {
-    std::vector<pollfd> fds;
-    for (auto& c : cs) fds.push_back({c->fd(), POLLIN, 0});
-    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-    for (size_t i = 0; i < cs.size(); ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      cs[i]->Take();
-      if (!asked[i] && cs[i]->got().find(kQuestion) != std::string::npos) {
-        asked[i] = true;
-        if (--waiting == 0) allAsked = Now() - start;
-      }
-    }
-  }
-  if (waiting > 0) {
-    std::fprintf(stderr, "%d of %d doors never asked\n", waiting, doors);
-    return 1;
-  }
+  const double allAsked = WaitAllAsked(cs, start, 120);
+  if (allAsked < 0) return 1;
   server.Read(0);
   const std::vector<pid_t> pids = server.DoorPids();
   if (pids.size() != static_cast<size_t>(doors)) {
@@ -81,11 +66,12 @@ int main(int argc, char** argv) {
     hwmMax = std::max(hwmMax, ProcKb(p, "status", "VmHWM"));
   }
   double cpu0 = 0, cpu1 = 0;
-  for (pid_t p : pids) cpu0 += CpuSeconds(p);
+  long wakes0 = 0, wakes1 = 0;
+  for (pid_t p : pids) cpu0 += CpuSeconds(p), wakes0 += ProcKb(p, "status", "voluntary_ctxt_switches");
   const double t0 = Now();
   while (Now() < t0 + seconds) server.Read(200);  // the server's pipe stays drained
   const double window = Now() - t0;
-  for (pid_t p : pids) cpu1 += CpuSeconds(p);
+  for (pid_t p : pids) cpu1 += CpuSeconds(p), wakes1 += ProcKb(p, "status", "voluntary_ctxt_switches");
 
   for (auto& c : cs) c->Send("N");
   const bool ended = server.WaitOut(" left: ", static_cast<size_t>(doors), 60);
@@ -110,8 +96,10 @@ int main(int argc, char** argv) {
 
   std::printf("%d doors at once, each on its own node and loopback TCP socket (ascendo-tryout)\n", doors);
   std::printf("  all asked their question %.0f ms after the first connect()\n", allAsked * 1e3);
-  std::printf("  waiting at the question: CPU of all doors together %.3f%% of a core over %.1f s\n",
-              (cpu1 - cpu0) / window * 100.0, window);
+  std::printf("  waiting at the question: CPU of all doors together %.4f%% of a core over %.1f s (%.6f%% a door); "
+              "%ld wake-ups (%.3f a door a minute)\n",
+              (cpu1 - cpu0) / window * 100.0, window, (cpu1 - cpu0) / window * 100.0 / doors, wakes1 - wakes0,
+              static_cast<double>(wakes1 - wakes0) * 60.0 / window / doors);
   std::printf("  memory: PSS %ld KiB in all, %.0f KiB per door; RSS %ld KiB in all; largest VmHWM %ld KiB\n", pss,
               static_cast<double>(pss) / doors, rss, hwmMax);
   std::printf("  after N: %zu of %d doors ended with exit code 4; %d of %d EXITINFO.BBS intact\n", exit4, doors,

@@ -60,4 +60,14 @@ inline double CpuSeconds(pid_t pid) {
   return double(ns) / 1e9;
 }
 
+// How often a process has given up the processor of its own accord: each
+// wait it blocked in and woke from counts one.
+inline long VoluntarySwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
 }  // namespace moxi::bench

@@ -1,7 +1,10 @@
 // A caller's key to the door's echo through DoorReadLn: median and 99th
-// percentile over 1000 keys, against a plain socket echo in the same run.
+// percentile over 1000 keys, back to back and paced, against a plain program
+// linked as the door is that echoes keys on the same kind of line; the two
+// take turns key by key, so both see the same minutes of the machine.
+//
+//   bench_keys_latency [keys]
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +35,11 @@ double RoundTrip(int fd, char key, char echo) {
   }
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void Report(const char* what, std::vector<double> v) {
   std::sort(v.begin(), v.end());
   std::printf("%-28s median %.3f ms, p99 %.3f ms (n=%zu)\n", what, v[v.size() / 2], v[v.size() * 99 / 100],
@@ -41,51 +49,44 @@ void Report(const char* what, std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
-
-  // Baseline: a thread that echoes every byte on a socketpair.
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  std::thread echo([fd = sv[1]] {
-    char c;
-    while (read(fd, &c, 1) == 1) write(fd, &c, 1);
-  });
-  std::vector<double> base;
-  for (int i = 0; i < keys; ++i) base.push_back(RoundTrip(sv[0], 'a', 'a'));
-  close(sv[0]);
-  echo.join();
-  close(sv[1]);
+  int keys = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
 
   test::DemoOptions demo;
   demo.remote = true;
   test::BbsDir bbs(demo);
-  test::Proc p(bench::HarnessCall(bbs, 1, false));
-  if (!p.WaitCaller("harness ready", 30)) {
-    std::fprintf(stderr, "harness did not start: %s\n", p.err().c_str());
-    return 1;
-  }
-  // Back to back, then paced at 5 ms a key (a fast typist; under 16 keys a tick).
-  std::vector<double> door, paced;
-  for (int i = 0; i < 2 * keys; ++i) {
-    if (i >= keys) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    char k = static_cast<char>('a' + i % 26);
-    double ms = RoundTrip(p.callerFd(), k, k);
-    if (ms < 0) {
-      std::fprintf(stderr, "no echo for key %d\n", i);
+  test::Proc door(bench::HarnessCall(bbs, 1, false));
+  test::ProcOptions echoCall = bench::HarnessCall(bbs, 1, false);
+  echoCall.path = std::string(MOXI_BIN_DIR) + "/bench/bench_key_echo";
+  test::Proc echo(echoCall);
+  for (test::Proc* p : {&door, &echo})
+    if (!p->WaitCaller("harness ready", 30)) {
+      std::fprintf(stderr, "%s did not start: %s\n", p == &door ? "harness" : "echo", p->err().c_str());
       return 1;
     }
-    (i < keys ? door : paced).push_back(ms);
-    if (i % 60 == 59) RoundTrip(p.callerFd(), '\r', '\n');  // keep lines short
+  // Back to back, then paced at 5 ms a key (a fast typist; under 16 keys a tick).
+  std::vector<double> doorFast, doorPaced, echoFast, echoPaced;
+  for (int i = 0; i < 2 * keys; ++i) {
+    const bool paced = i >= keys;
+    const char k = static_cast<char>('a' + i % 26);
+    for (test::Proc* p : {&door, &echo}) {
+      if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const double ms = RoundTrip(p->callerFd(), k, k);
+      if (ms < 0) {
+        std::fprintf(stderr, "no echo for key %d from the %s\n", i, p == &door ? "door" : "echo");
+        return 1;
+      }
+      (p == &door ? (paced ? doorPaced : doorFast) : (paced ? echoPaced : echoFast)).push_back(ms);
+      if (i % 60 == 59) RoundTrip(p->callerFd(), '\r', '\n');  // keep lines short
+    }
   }
-  p.SendCaller("\rquit\r");
-  int code = p.Wait().exitCode;
-  Report("socket echo (baseline)", base);
-  Report("door echo, back to back", door);
-  Report("door echo, 5 ms apart", paced);
-  std::vector<double> b = base, d = door;
-  std::sort(b.begin(), b.end());
-  std::sort(d.begin(), d.end());
-  std::printf("median ratio door/baseline: %.1f; goal: door median under 0.5 ms; harness exit %d\n",
-              d[d.size() / 2] / b[b.size() / 2], code);
-  return 0;
+  door.SendCaller("\rquit\r");
+  echo.SendCaller("\rquit\r");
+  const int doorCode = door.Wait().exitCode, echoCode = echo.Wait().exitCode;
+  Report("plain echo, back to back", echoFast);
+  Report("door echo, back to back", doorFast);
+  Report("plain echo, 5 ms apart", echoPaced);
+  Report("door echo, 5 ms apart", doorPaced);
+  std::printf("median ratio door/plain echo: back to back %.2f, 5 ms apart %.2f; exit codes door %d, echo %d\n",
+              Median(doorFast) / Median(echoFast), Median(doorPaced) / Median(echoPaced), doorCode, echoCode);
+  return doorCode == 4 && echoCode == 4 ? 0 : 1;
 }

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   };
   std::printf("1 MiB mixed ANSI text to a socketpair caller, best of %d rounds; caller got exactly the bytes sent\n",
               rounds);
-  std::printf(" from spawn to the last byte (door: the kit's whole start-up; goal: door >= 0.25 of cat)\n");
+  std::printf(" from spawn to the last byte (door: the kit's whole start-up)\n");
   line("cat", Best(catSpawn), Best(catSpawn));
   line("door, headless", Best(hSpawn), Best(catSpawn));
   line("door, console drawn", Best(dSpawn), Best(catSpawn));

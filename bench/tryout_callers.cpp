@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   const bool ended = server.WaitOut("left: exit code 4,", static_cast<size_t>(callers), 60);
   std::printf("%d telnet callers at once on ascendo-tryout (loopback TCP), connect() -> complete question\n",
               callers);
-  std::printf("  median %.1f ms   p90 %.1f ms   max %.1f ms   (goal: median <= 200 ms)\n", Quantile(asked, 0.5) * 1e3,
+  std::printf("  median %.1f ms   p90 %.1f ms   max %.1f ms\n", Quantile(asked, 0.5) * 1e3,
               Quantile(asked, 0.9) * 1e3, Quantile(asked, 1.0) * 1e3);
   std::printf("  after N: %zu of %d doors ended with exit code 4\n", Count(server.text(), "left: exit code 4,"),
               callers);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,55 @@ class Caller {
   std::string got_;
 };
 
+// One "Name: N kB" line of a /proc file, or -1.
+inline long ProcKb(pid_t pid, const char* file, const char* name) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/" + file).c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t len = std::strlen(name);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, name, len) == 0 && line[len] == ':') {
+      kb = std::atol(line + len + 1);
+      break;
+    }
+  std::fclose(f);
+  return kb;
+}
+
+// Reads every caller until each has its complete question; the seconds from
+// `start` until the last one had it, or -1 (with a message) after `limit`.
+inline double WaitAllAsked(std::vector<std::unique_ptr<Caller>>& cs, double start, double limit) {
+  size_t waiting = cs.size();
+  std::vector<bool> asked(cs.size(), false);
+  double allAsked = -1;
+  while (waiting > 0 && Now() < start + limit) {
+    std::vector<pollfd> fds;
+    for (auto& c : cs) fds.push_back({c->fd(), POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (size_t i = 0; i < cs.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      cs[i]->Take();
+      if (!asked[i] && cs[i]->got().find(kQuestion) != std::string::npos) {
+        asked[i] = true;
+        if (--waiting == 0) allAsked = Now() - start;
+      }
+    }
+  }
+  if (waiting > 0) std::fprintf(stderr, "%zu of %zu doors never asked\n", waiting, cs.size());
+  return allAsked;
+}
+
+// One door's memory from /proc/PID/smaps_rollup: its proportional share of
+// every page it maps, and the pages no other process maps.
+struct Memory {
+  long pssKb = 0, privateKb = 0;
+};
+inline Memory ProcMemory(pid_t pid) {
+  const long clean = ProcKb(pid, "smaps_rollup", "Private_Clean"), dirty = ProcKb(pid, "smaps_rollup", "Private_Dirty");
+  return {ProcKb(pid, "smaps_rollup", "Pss"), clean < 0 || dirty < 0 ? -1 : clean + dirty};
+}
+
 // Processor time a process has used so far, in seconds (the scheduler's
 // nanosecond count, else the tick-counted user + system time); -1 when gone.
 inline double CpuSeconds(pid_t pid) {
@@ -251,22 +301,6 @@ inline double CpuSeconds(pid_t pid) {
   // After the name: state, then fields 4..13, then utime and stime (14, 15).
   if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// One "Name: N kB" line of a /proc file, or -1.
-inline long ProcKb(pid_t pid, const char* file, const char* name) {
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/" + file).c_str(), "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  const size_t len = std::strlen(name);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, name, len) == 0 && line[len] == ':') {
-      kb = std::atol(line + len + 1);
-      break;
-    }
-  std::fclose(f);
-  return kb;
 }
 
 }  // namespace bench

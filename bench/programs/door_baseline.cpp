@@ -1,9 +1,12 @@
 // The trivial program the door call is measured against: it reads the same
 // files, sends a screen of the same kind, reads the same answers and writes
-// EXITINFO.BBS back, with nothing of the kit.
+// EXITINFO.BBS back, with nothing of the kit. Its caller is on the
+// descriptor MOXI_COM1=fd:N names, as a door's is.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,9 @@ namespace {
 // The baseline: the same files read, the same kind of screen sent, the same
 // answers read, EXITINFO.BBS written back.
 int Run() {
+  const char* com = std::getenv("MOXI_COM1");
+  if (!com || std::strncmp(com, "fd:", 3) != 0) return 1;
+  const int fd = std::atoi(com + 3);
   std::vector<std::string> names = {"CONFIG.RA", "MODEM.RA", "EXITINFO.BBS", "DORINFO1.DEF", "USERON.BBS",
                                     "ascendo.cfg"};
   std::string exitinfo;
@@ -29,8 +35,8 @@ int Run() {
   screen += "Wilt u doorgaan ?   [J]a   [N]ee";
   char key = 0;
   do {
-    if (write(3, screen.data(), screen.size()) < 0) return 1;
-    if (read(3, &key, 1) != 1) return 1;
+    if (write(fd, screen.data(), screen.size()) < 0) return 1;
+    if (read(fd, &key, 1) != 1) return 1;
   } while (key != 'N' && key != 'n');
   FILE* f = fopen("EXITINFO.BBS", "wb");
   if (!f) return 1;
