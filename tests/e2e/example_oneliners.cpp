@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Oneliners {
-  Oneliners() : bbs(DemoOptions{true, false, {}}) {
+  explicit Oneliners(bool multiLine = false) : bbs(DemoOptions{true, multiLine, {}}) {
     program = bbs.InstallProgram("oneliners");
     for (const char* f : {"ONELINER.ASC", "ONELINER.ANS"})
       fs::copy_file(fs::path(MOXI_SOURCE_DIR) / "examples/oneliners" / f, bbs.File(f));
@@ -115,6 +115,83 @@ TEST(ExampleOneliners, ShowsTheLastTenLinesAndTheSysopsStatusLine) {
   EXPECT_NE(screen.find("Caller 12 : line 12"), std::string::npos) << screen;
   p.SendCaller("n\r");
   EXPECT_EQ(p.Wait().exitCode, 0);
+}
+
+// Anyone who may write in the BBS's directories may leave a link where the
+// door writes a file: the door never writes through it, logs it and carries on.
+TEST(ExampleOneliners, FilesItWritesAreNeverReachedThroughALink) {
+  struct Case {
+    const char* name;
+    bool starts;       // the door gets to its question
+    bool logged;       // a log line names the link
+    bool wallWritten;  // the caller's line is on the wall
+  } cases[] = {
+      {"UserDoes.1", true, true, true},    {"RA.LOG", true, true, true},
+      {"EXITINFO.BBS", false, true, false}, {"USERON.BBS", true, true, true},
+      {"ONELINER.TXT", true, true, false}, {"NODE1.RA", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Oneliners d(true);
+    d.bbs.Write("ONELINER.TXT", "Old Caller: first!\r\n");
+    fs::create_directory(d.bbs.File("private"));
+    // The file the link leads to holds what the door expects there.
+    const std::string victim = d.bbs.File("private/victim");
+    const std::string bytes = d.bbs.Exists(c.name) ? d.bbs.Read(c.name) : "the victim's own\r\n";
+    d.bbs.Write("private/victim", bytes);
+    fs::remove(d.bbs.File(c.name));
+    fs::create_symlink(victim, d.bbs.File(c.name));
+    Proc p(d.Options());
+    if (c.starts) {
+      ScreenWatch caller(p, true);
+      ASSERT_TRUE(caller.Wait("Write a line on the wall?", -1, 15)) << caller.term().DumpCp437();
+      p.SendCaller("y" "Hello\r");
+      ASSERT_TRUE(caller.Wait("Press (Enter) to continue:", -1, 15)) << caller.term().DumpCp437();
+      EXPECT_EQ(caller.term().DumpCp437().find("The wall cannot be written just now") == std::string::npos,
+                c.wallWritten);
+      p.CloseCaller();  // "Carrier lost." goes to the log
+    }
+    ProcResult r = p.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(d.bbs.Read("private/victim"), bytes);
+    const std::string refused = d.bbs.File(c.name) + " is a symbolic link: not written.";
+    // Without a console a log line that cannot be written goes to standard error.
+    const std::string log = std::string(c.name) == "RA.LOG" ? r.err : d.bbs.Read("RA.LOG");
+    EXPECT_EQ(log.find(refused) != std::string::npos, c.logged) << log;
+    if (c.starts) {
+      EXPECT_NE(log.find("Carrier lost."), std::string::npos) << log;
+    }
+    EXPECT_EQ(d.bbs.Read("ONELINER.TXT").find("Demo Caller: Hello\r\n") != std::string::npos, c.wallWritten);
+  }
+}
+
+// A full disk (here a file size limit: real short writes) tears no line: the
+// caller is told the wall was not written, and the log line that did not fit
+// goes to standard error.
+TEST(ExampleOneliners, AFullDiskTearsNoLineAndTheCallerIsTold) {
+  Oneliners d;
+  constexpr long kLimit = 4096;
+  std::string wall;
+  while (wall.size() + 20 < kLimit) wall += "Old Caller: first!\r\n";
+  const std::string log = std::string(kLimit - 10, 'x') + "\r\n";
+  d.bbs.Write("ONELINER.TXT", wall);
+  d.bbs.Write("RA.LOG", log);
+  ProcOptions o = d.Options();
+  o.fileSizeLimit = kLimit;
+  Proc p(o);
+  ScreenWatch caller(p, true);
+  ASSERT_TRUE(caller.Wait("Write a line on the wall?", -1, 15)) << caller.term().DumpCp437();
+  p.SendCaller("y" "Hello from a full disk\r");
+  ASSERT_TRUE(caller.Wait("The wall cannot be written just now; try again later.", -1, 15))
+      << caller.term().DumpCp437();
+  ASSERT_TRUE(caller.Wait("Press (Enter) to continue:", -1, 15));
+  p.CloseCaller();
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(d.bbs.Read("ONELINER.TXT"), wall);
+  EXPECT_EQ(d.bbs.Read("RA.LOG"), log);
+  EXPECT_NE(r.err.find("not written: > "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Carrier lost.\n"), std::string::npos) << r.err;
 }
 
 }  // namespace

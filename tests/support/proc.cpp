@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -156,6 +157,11 @@ Proc::Proc(const ProcOptions& opt) {
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
     if (opt.runAsUid >= 0 && (setgid(static_cast<gid_t>(opt.runAsUid)) != 0 || setuid(static_cast<uid_t>(opt.runAsUid)) != 0))
       _exit(125);
+    if (opt.fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails, as on a full disk
+      struct rlimit lim = {static_cast<rlim_t>(opt.fileSizeLimit), static_cast<rlim_t>(opt.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(124);
+    }
     execve(opt.path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

@@ -29,6 +29,7 @@ struct ProcOptions {
   std::string stdinData;                     // without a pty: fed to stdin, then EOF
   double timeoutSec = 60;                    // Wait() kills with SIGKILL after this
   int runAsUid = -1;                         // >= 0: run as this user and group (a test under root)
+  long fileSizeLimit = -1;                   // >= 0: no file grows past this many bytes (a full disk)
 };
 
 struct ProcResult {
