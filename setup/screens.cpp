@@ -7,6 +7,7 @@
 #include "common/boxes.h"
 #include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/state.h"
 #include "moxi/terminal/keys.h"
@@ -112,20 +113,26 @@ const std::bitset<256>& Digits() {
   return set;
 }
 
-const std::bitset<256>& EnterOnly() {
+const std::bitset<256>& EnterOrEsc() {
   static const std::bitset<256> set = [] {
     std::bitset<256> s;
     s.set(13);
+    s.set(27);
     return s;
   }();
   return set;
 }
 
-// Edits a number field at (x, y) until it ends with Enter.
-void EditNumber(uint8_t x, uint8_t y, std::string& field, uint8_t width) {
-  do {
+constexpr uint8_t kEsc = 27;
+
+// Edits a number field at (x, y) until it ends with Enter; false when Esc ends it.
+bool EditNumber(uint8_t x, uint8_t y, std::string& field, uint8_t width) {
+  for (;;) {
     DoorGotoXY(x, y);
-  } while (EditLine(field, width, Digits(), EnterOnly(), kFill) != 13);
+    const uint8_t key = EditLine(field, width, Digits(), EnterOrEsc(), kFill);
+    if (key == 13) return true;
+    if (key == kEsc) return false;
+  }
 }
 
 // A value longer than the field keeps its first characters.
@@ -134,36 +141,53 @@ std::string FieldText(int32_t v) { return Value(v).substr(0, 5); }
 // A caller's security level has 16 bits: the door could never use a higher one.
 constexpr int32_t kMaxLevel = 65535;
 const char* const kLevelTooHigh = "Een level kan niet hoger dan 65535 zijn";
+const char* const kFieldEmpty = "Vul een getal in, of Esc voor terug";
+
+// A refusal on the message row, in red; the colour of the screen stays.
+void Refuse(const char* text) {
+  const uint8_t colour = TextAttr & 0x0F;
+  SetForeground(12);
+  At(20, 15, Blanks(41));
+  At(20, 15, text);
+  SetForeground(colour);
+}
 
 // Asks for the three values of SetupRule on rows 8-10, starting from the texts given.
-// A level above 65535 is refused on the message row and asked for again.
-void EditRuleFields(std::string fields[3]) {
+// An empty field, or a level above 65535, is refused on the message row and
+// asked for again: an empty field would store 0, a level that locks a caller
+// out. Esc in any field gives up the rule; the result says whether it was given.
+bool EditRuleFields(std::string fields[3]) {
   for (int i = 0; i < 3; ++i) At(14, static_cast<uint8_t>(8 + i), kLabels[i]);
-  bool told = false;
-  for (int i = 0; i < 3; ++i) {
+  bool told = false, given = true;
+  for (int i = 0; i < 3 && given; ++i) {
     for (;;) {
-      EditNumber(49, static_cast<uint8_t>(8 + i), fields[i], 5);
-      if (i == 2 || StrToInt(fields[i]) <= kMaxLevel) break;
-      const uint8_t colour = TextAttr & 0x0F;
-      SetForeground(12);
-      At(20, 15, Blanks(41));
-      At(20, 15, kLevelTooHigh);
-      SetForeground(colour);
+      if (!EditNumber(49, static_cast<uint8_t>(8 + i), fields[i], 5)) {
+        given = false;
+        break;
+      }
+      const char* refusal = fields[i].empty() ? kFieldEmpty
+                            : i < 2 && StrToInt(fields[i]) > kMaxLevel ? kLevelTooHigh
+                                                                       : nullptr;
+      if (refusal == nullptr) break;
+      Refuse(refusal);
       told = true;
     }
   }
   if (told) At(20, 15, Blanks(41));
   for (int i = 0; i < 3; ++i) At(14, static_cast<uint8_t>(8 + i), Blanks(kLabelErase[i]));
+  if (!given) return false;
   SetupRule.OldLevel = StrToInt(fields[0]);
   SetupRule.NewLevel = StrToInt(fields[1]);
   SetupRule.RequiredKb = StrToInt(fields[2]);
+  return true;
 }
 
+// The rule number asked for; 0 (or an empty field, or Esc) is no choice.
 int32_t AskRuleNumber() {
   std::string field;
   At(20, 15, Blanks(41));
   At(20, 15, kNumberPrompt);
-  EditNumber(42, 15, field, 3);
+  if (!EditNumber(42, 15, field, 3)) return 0;
   return StrToInt(field);
 }
 
@@ -223,8 +247,8 @@ bool ChangeOneRule(LevelTable& t) {
     if (!ReadOrFail(t, n, old)) return false;
     std::string fields[3] = {FieldText(old.OldLevel), FieldText(old.NewLevel),
                              FieldText(old.RequiredKb)};
-    EditRuleFields(fields);
-    if (!WriteRule(t, n, SetupRule)) {
+    // Esc leaves the rule as it was.
+    if (EditRuleFields(fields) && !WriteRule(t, n, SetupRule)) {
       CloseLevelTable(t);
       TableError("niet te schrijven", 0);
       return false;
@@ -241,7 +265,10 @@ bool ChangeOneRule(LevelTable& t) {
 
 void AddRuleScreen() {
   std::string fields[3];
-  EditRuleFields(fields);
+  if (!EditRuleFields(fields)) {  // Esc: nothing is stored
+    TotalLine();
+    return;
+  }
   LevelTable t;
   if (!OpenForWriting(t)) return;
   int32_t count = AppendRule(t, SetupRule);
@@ -266,7 +293,9 @@ void ChangeRulesScreen() {
       LevelRule r;
       if (!ReadOrFail(t, i, r)) return;
       ShowNumberedRule(row, i, r);
-      if (++row < 13) continue;
+      // A full page waits for a key only when more rules follow: the last
+      // page is the final prompt's.
+      if (++row < 13 || i == SetupRuleCount) continue;
       At(20, 15, kChangePrompt);
       if (IsW(GetKey())) {
         if (!ChangeOneRule(t)) return;
@@ -305,7 +334,7 @@ void DeleteRulesScreen() {
       LevelRule r;
       if (!ReadOrFail(t, i, r)) return;
       ShowNumberedRule(row, i, r);
-      if (++row < 13) continue;
+      if (++row < 13 || i == SetupRuleCount) continue;
       At(20, 15, kDeletePrompt);
       if (IsW(GetKey())) {
         chose = true;
@@ -363,7 +392,7 @@ void OverviewScreen() {
     LevelRule r;
     if (!ReadOrFail(t, i, r)) return;
     ShowValues(row, r);
-    if (++row < 13) continue;
+    if (++row < 13 || i == SetupRuleCount) continue;
     At(23, 15, kOverviewPrompt);
     GetKey();
     for (uint8_t k = 9; k <= 12; ++k) EraseValues(k);
@@ -378,9 +407,11 @@ void OverviewScreen() {
 }
 
 namespace {
-// A file problem found at start, shown once the menu is on screen.
-enum { kNoProblem, kCreateFailed, kOpenFailed };
-int StartProblem = kNoProblem;
+// What the table allows, found at start: the menu offers only what can work.
+enum class Access { kFull, kReadOnly, kNone };
+Access TableAccess = Access::kFull;
+// A problem found at start, shown once the menu is on screen.
+std::string StartProblem;
 int StartError = 0;
 }  // namespace
 
@@ -393,37 +424,45 @@ void SetupMenu() {
   SetForeground(13);
   DrawDoubleBox(24, 17, 30, 6);
   TotalLine();
-  SetForeground(10);
-  At(26, 18, "1. Invoeren van Levels");
-  At(26, 19, "2. Wijzigen van Levels");
-  At(26, 20, "3. Wissen van Levels");
-  At(26, 21, "4. Overzicht van de Levels");
-  At(26, 22, "5. Stoppen");
-  if (StartProblem == kCreateFailed) TableError("niet aan te maken", StartError);
-  if (StartProblem == kOpenFailed) TableError(StartError == 32 ? "is in gebruik" : "niet te openen", StartError);
-  StartProblem = kNoProblem;
+  static const char* const kItems[5] = {"1. Invoeren van Levels", "2. Wijzigen van Levels",
+                                        "3. Wissen van Levels", "4. Overzicht van de Levels", "5. Stoppen"};
+  // Items the table cannot serve are shown dimmed and take no key.
+  std::string keys = "5\x1B";
+  for (int i = 0; i < 5; ++i) {
+    const bool usable = i == 4 || TableAccess == Access::kFull || (i == 3 && TableAccess == Access::kReadOnly);
+    if (usable && i < 4) keys += static_cast<char>('1' + i);
+    SetForeground(usable ? 10 : 8);
+    At(26, static_cast<uint8_t>(18 + i), kItems[i]);
+  }
+  if (!StartProblem.empty()) TableError(StartProblem, StartError);
+  StartProblem.clear();
   for (;;) {
-    switch (GetKeyFrom("12345")) {
+    switch (GetKeyFrom(keys)) {
       case '1': ShowCursor(); AddRuleScreen(); HideCursor(); break;
       case '2': ShowCursor(); ChangeRulesScreen(); HideCursor(); break;
       case '3': ShowCursor(); DeleteRulesScreen(); HideCursor(); break;
       case '4': OverviewScreen(); break;
-      case '5': ShowCursor(); DoorExit(0);
+      case '5':
+      case kEsc: ShowCursor(); DoorExit(0);
     }
   }
 }
 
 void RunSetup() {
-  if (CurrentHost().Headless()) {
+  std::string term;
+  if (CurrentHost().HeadlessQuietly(&term)) {
     // Without a console no key can ever arrive: say so instead of hanging.
-    CurrentHost().ConsoleEcho("ascsetup: geen console gevonden; start ascsetup op een terminal.\r\n");
+    std::string why = term.empty() ? "" : " (" + term + " is hier onbekend)";
+    CurrentHost().ConsoleEcho("ascsetup: geen console gevonden" + why + "; start ascsetup op een terminal.\r\n");
     DoorExit(1);
   }
   SetBackground(0);
   DoorClrScr();
   const std::string path = LevelTablePath();
   if (EnsureLevelTable(path) == EnsureResult::Failed) {
-    StartProblem = kCreateFailed;
+    TableAccess = Access::kNone;
+    StartProblem = "niet aan te maken";
+    StartError = 5;
   } else {
     LevelTable t;
     int rc = OpenLevelTable(t, path, OpenMode::Read, Share::DenyNone);
@@ -431,8 +470,19 @@ void RunSetup() {
     CloseLevelTable(t);
     if (n >= 0) {
       SetupRuleCount = n;
+      // Every change is a new file renamed over the table: both the file and
+      // its directory must take writes. A table another program holds (32)
+      // is told when a screen meets it; it may be free by then.
+      rc = OpenLevelTable(t, path, OpenMode::ReadWrite, Share::DenyNone);
+      CloseLevelTable(t);
+      const std::string dir = path.substr(0, path.find_last_of("/\\") + 1);
+      if ((rc != 0 && rc != 32) || !DirWritable(dir.empty() ? "." : dir)) {
+        TableAccess = Access::kReadOnly;
+        StartProblem = "alleen te lezen";
+      }
     } else {
-      StartProblem = kOpenFailed;
+      TableAccess = rc == 32 ? Access::kFull : Access::kNone;
+      StartProblem = rc == 32 ? "is in gebruik" : rc == 0 ? "niet te lezen" : "niet te openen";
       StartError = rc;
     }
   }

@@ -488,6 +488,11 @@ bool DirExists(const std::string& path) {
   return !hp.empty() && stat(hp.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool DirWritable(const std::string& path) {
+  std::string hp = HostPath(path);
+  return DirExists(path) && access(hp.c_str(), W_OK | X_OK) == 0;
+}
+
 bool FileDelete(const std::string& path) {
   std::string hp = HostPath(path);
   ForgetListings();

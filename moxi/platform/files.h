@@ -78,6 +78,7 @@ bool FileIsLink(const std::string& path);  // the name is a symbolic link
 // For a file the sysop links on purpose, such as the level table.
 std::string LinkTarget(const std::string& path);
 bool DirExists(const std::string& path);
+bool DirWritable(const std::string& path);  // files can be made, renamed and removed in it
 bool FileDelete(const std::string& path);
 bool FileRename(const std::string& from, const std::string& to);
 // The whole file, shared deny-write; false when it cannot be opened or read.

@@ -91,6 +91,13 @@ class Host {
   virtual void SetCursorVisible(bool visible) = 0;
   // True when there is no sysop console (nothing is drawn, no key arrives).
   virtual bool Headless() = 0;
+  // Headless() for a program that tells the sysop itself: the host prints no
+  // notice of its own; *term says "TERM=value" for a terminal curses could
+  // not drive and stays empty when there is simply no terminal.
+  virtual bool HeadlessQuietly(std::string* term) {
+    term->clear();
+    return Headless();
+  }
   // Text written to the console before the door device exists: also shown
   // on standard error so that a BBS keeping the door's errors sees it.
   virtual void ConsoleEcho(const std::string& text) = 0;

@@ -191,6 +191,19 @@ class RealHost : public Host {
     return headless_;
   }
 
+  bool HeadlessQuietly(std::string* term) override {
+    term->clear();
+    if (!headless_ && !console_) {
+      console_ = true;
+      if (!PresenterStart()) {
+        headless_ = true;
+        const char* t = std::getenv("TERM");
+        *term = std::string("TERM=") + (t ? t : "");
+      }
+    }
+    return headless_;
+  }
+
   void OfferConsole(int node, const std::string& fallbackDir) override {
     std::string mode = GetEnv("MOXI_CONSOLE");
     if (server_.Listening() || mode == "off" || mode == "OFF") return;

@@ -37,8 +37,9 @@ TEST(SetupWithoutConsole, UnknownTerminalTypeIsNoConsole) {
   ProcResult r = RunProgram(o);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("ascsetup: cannot draw on this terminal (TERM=bogus-term"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("geen console"), std::string::npos) << r.err;
+  // One message, in the program's language, that names the terminal type.
+  EXPECT_EQ(r.err, "ascsetup: geen console gevonden (TERM=bogus-term is hier onbekend); start ascsetup op een "
+                   "terminal.\n");
   EXPECT_FALSE(call.bbs().Exists("ascendo.cfg"));
 }
 
@@ -359,6 +360,73 @@ TEST_F(SetupScreens, LevelsAboveSixteenBitsAreAskedForAgain) {
   EXPECT_EQ(Finish(), 0);
 }
 
+// An empty field would store 0 (a rule for locked-out callers, or one that
+// takes a caller down to 0): it is asked for again. Esc gives up a screen
+// and stores nothing; at the menu it ends the program.
+TEST_F(SetupScreens, EmptyFieldsAreAskedAgainAndEscStoresNothing) {
+  const std::string empty = "Vul een getal in, of Esc voor terug";
+  call.SetTable({{10, 20, 100}});
+  const std::string before = Table();
+  Start();
+  WaitTotal(1);
+  for (const char* fill : {"\r", "5\r\r", "5\r25\r\r"}) {  // the first, second or third field left empty
+    SCOPED_TRACE(fill);
+    Keys("1");
+    WaitFor("Wat is het oude level            :", 8);
+    Keys(fill);
+    WaitFor(empty, 15);
+    Keys("\x1b");
+    WaitTotal(1);
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(At(14, 8, 42), std::string(42, ' '));
+  }
+  // Changing a rule: Esc in a field keeps it as it was; Esc at the number is no choice.
+  Keys("2");
+  WaitFor(kChangePrompt, 15);
+  Keys("W");
+  WaitFor(kNumber, 15);
+  Field("1");
+  WaitFor("10\xB0\xB0\xB0", 8);
+  Keys(std::string(2, '\b') + "\r");
+  WaitFor(empty, 15);
+  Keys("\x1b");
+  WaitFor(kChangePrompt, 15);
+  EXPECT_EQ(ListRow(9), Row(1, 10, 20, 100));
+  Keys("W");
+  WaitFor(kNumber, 15);
+  Keys("1\x1b");
+  WaitFor(kChangePrompt, 15);
+  EXPECT_EQ(term().DumpCp437().find("Wat is het"), std::string::npos);
+  Keys("x");
+  WaitTotal(1);
+  EXPECT_EQ(Table(), before);
+  Keys("\x1b");
+  ProcResult r = p().Wait();
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// Exactly one page of rules: the last page is the final prompt's, so one key
+// ends the list and the next one reaches the menu.
+TEST_F(SetupScreens, FourRulesAreOnePage) {
+  call.SetTable({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
+  Start();
+  WaitTotal(4);
+  for (const char* screen : {"4", "2", "3"}) {
+    SCOPED_TRACE(screen);
+    Keys(screen);
+    WaitFor(std::string(screen) == "4" ? "Druk op een Toets" : "Druk op een Toets ..", 15);
+    EXPECT_EQ(At(54, 12, 1), "6");
+    Keys("x");
+    WaitTotal(4);
+    EXPECT_EQ(At(18, 9, 1), " ") << "no second, empty page";
+  }
+  Keys("4");
+  WaitFor("Druk op een Toets", 15);
+  Keys("x");
+  WaitTotal(4);
+  EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(SetupScreens, ForeignValuesAreListedAndCutToFiveCharacters) {
   call.SetTable({{-5, 123456, 2147483647}, {99999, 0, -2147483647 - 1}, {3, 3, 3}, {4, 4, 4}, {1, 2, 3}});
   std::string table = Table();
@@ -502,14 +570,51 @@ TEST_F(LockedTable, ReadOnlyTableCanBeListedButNotChanged) {
     immutable_ = path;
   }
   Start();
+  // Said at once, and only the overview and the end are offered.
+  WaitFor("Fout: ascendo.cfg alleen te lezen", 15);
+  Keys("x");
   WaitTotal(1);
-  for (const char* key : {"1", "2", "3"}) ExpectRefused(key, "Fout: ascendo.cfg niet te openen (5)");
+  for (int row : {18, 19, 20}) EXPECT_EQ(term().PcAttr(26, row - 1), 0x08) << "row " << row;
+  EXPECT_EQ(term().PcAttr(26, 20), 0x0A);
+  Settle();
+  const std::string menu = term().DumpCp437();
+  Keys("123");
+  Settle();
+  EXPECT_EQ(term().DumpCp437(), menu);
   Keys("4");
   WaitFor("Druk op een Toets", 15);
   EXPECT_EQ(ListRow(9), Row(0, 10, 20, 100));
   Keys("x");
   WaitTotal(1);
   EXPECT_EQ(Finish(), 0);
+}
+
+// A table that cannot be made leaves nothing to edit: said at once, and only
+// the end is offered.
+TEST_F(LockedTable, DirectoryThatTakesNoFileOffersOnlyTheEnd) {
+  call.RemoveTable();
+  const std::string dir = call.bbs().path();
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  if (access(dir.c_str(), W_OK) == 0) {
+    if (std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) != 0) {
+      chmod(dir.c_str(), 0755);
+      GTEST_SKIP() << "running as root and chattr +i is not available";
+    }
+    immutable_ = dir;
+  }
+  Start();
+  WaitFor("Fout: ascendo.cfg niet aan te maken (5)", 15);
+  Keys("x");
+  WaitTotal(0);
+  for (int row : {18, 19, 20, 21}) EXPECT_EQ(term().PcAttr(26, row - 1), 0x08) << "row " << row;
+  Settle();
+  const std::string menu = term().DumpCp437();
+  Keys("1234");
+  Settle();
+  EXPECT_EQ(term().DumpCp437(), menu);
+  EXPECT_EQ(Finish(), 0);
+  chmod(dir.c_str(), 0755);
+  EXPECT_FALSE(call.bbs().Exists("ascendo.cfg"));
 }
 
 #endif  // MOXI_HAVE_VTERM
