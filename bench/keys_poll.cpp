@@ -44,13 +44,14 @@ int main() {
   SetHost(&host);
   InstallKitHooks();  // the watch and the status line run in the poll as in a door
   std::memset(ExitInfo, 0, sizeof ExitInfo);
+  SessionFromExitInfo(ExitInfo, TheSession);
   SetU8(ConfigImage, cfg::StatusBackground, 7);
-  SetExU16(ei::LineSpeed, 38400);
-  SetExU16(ei::TimeLeft, 60000);
-  SetStr(ExitInfo, ei::UserName, "Jan Jansen");
+  TheSession.LineSpeed = 38400;
+  TheSession.TimeLeft = 60000;
+  TheSession.UserName = "Jan Jansen";
   ResetConsole();
   DoorStarted = true;
-  LocalMode = false;
+  TheSession.LocalMode = false;
   IdleCounting = true;
   SetPort(0);
   OpenPort();

@@ -71,7 +71,7 @@ bool LookupRule(uint16_t level, LevelRule& r) {
 }
 
 void UpgradePass() {
-  const std::string name = ExStr(ei::UserName);
+  const std::string name = TheSession.UserName;
 
   SetForeground(3);
   DrawBox(8, 2, 64, 2);
@@ -87,7 +87,7 @@ void UpgradePass() {
   SetForeground(11);
 
   LevelRule rule;
-  if (!LookupRule(ExU16(ei::SecurityLevel), rule)) {
+  if (!LookupRule(TheSession.SecurityLevel, rule)) {
     At(12, 10, "Sorry, maar u heeft al het hoogste level op dit BBS.");
     WaitMs(3000);
     DoorExit(4);
@@ -106,7 +106,7 @@ void UpgradePass() {
   if (key == 'N') DoorExit(4);
 
   DrawBox(10, 6, 60, 12);
-  const int32_t upload = ExS32(ei::UploadKb);
+  const int32_t upload = TheSession.UploadKb;
   if (upload < rule.RequiredKb) {
     SetForeground(11);
     At(12, 8, "Sorry ");
@@ -129,7 +129,7 @@ void UpgradePass() {
     return;
   }
 
-  SetExU16(ei::SecurityLevel, static_cast<uint16_t>(rule.NewLevel));
+  TheSession.SecurityLevel = static_cast<uint16_t>(rule.NewLevel);
   SetForeground(11);
   At(12, 8, "Okee ");
   SetForeground(12);
@@ -147,7 +147,7 @@ void UpgradePass() {
   DoorWrite(" gegaan.");
 
   LevelRule next;
-  if (!LookupRule(ExU16(ei::SecurityLevel), next)) next.OldLevel = 0;
+  if (!LookupRule(TheSession.SecurityLevel, next)) next.OldLevel = 0;
   if (next.OldLevel > 0) {
     SetForeground(11);
     At(12, 12, "Als u minimaal ");

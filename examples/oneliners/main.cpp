@@ -8,9 +8,9 @@
 //   the inactivity limit, serves the sysop's hot keys and the status line's
 //   F1-F10, and may end the door at any of those waits. A door never needs
 //   its own clean-up for that: the kit's exit handler runs on every end.
-// - The session state is process-wide and lives in the kit: the caller's
-//   record ExitInfo (moxi/data/exitinfo.h, written back to EXITINFO.BBS at
-//   the end), ProgramDir, StartDir, NodeNumber, LocalMode (moxi/data/state.h).
+// - The session state is process-wide and lives in the kit: the call in
+//   TheSession (moxi/data/session.h: the caller, node, line and terminal,
+//   handed back to the BBS at the end), ProgramDir, StartDir (moxi/data/state.h).
 // - Everything written with DoorWrite goes to the caller and to the sysop's
 //   screen, through the control codes: `F14: (backtick codes) sets colours,
 //   ^F A (Ctrl-F, 'A') is the caller's name. Text that came from a caller
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   if (AskYesNo("Write a line on the wall?")) {
     std::string text;
     if (ReadLine(text)) {
-      if (AddToWall(ExStr(ei::UserName) + ": " + text)) {
+      if (AddToWall(TheSession.UserName + ": " + text)) {
         DoorWriteLn("`F10:Thank you, \x06W. Your line is on the wall.");
         RunCommand(kAfterWriting);
       } else {

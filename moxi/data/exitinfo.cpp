@@ -16,9 +16,100 @@ std::string ExitInfoPath;
 bool ExitInfoLoaded = false;
 bool ExitInfoSaved = false;
 bool ExitInfoWritable = false;
-bool AnsiMode = false;
-bool AvatarMode = false;
 
+namespace {
+// One line per field of the session the image holds.
+template <class S, class F>
+void EachField(S& s, F&& f) {
+  f(ei::LineSpeed, s.LineSpeed);
+  f(ei::TotalCalls, s.TotalCalls);
+  f(ei::LastCaller, s.LastCaller);
+  f(ei::UserName, s.UserName);
+  f(ei::Location, s.Location);
+  f(ei::AddressLine1, s.AddressLine1);
+  f(ei::AddressLine2, s.AddressLine2);
+  f(ei::AddressLine3, s.AddressLine3);
+  f(ei::Handle, s.Handle);
+  f(ei::Comment, s.Comment);
+  f(ei::DataPhone, s.DataPhone);
+  f(ei::VoicePhone, s.VoicePhone);
+  f(ei::LastCallTime, s.LastCallTime);
+  f(ei::LastCallDate, s.LastCallDate);
+  f(ei::Attributes, s.Attributes);
+  f(ei::Attributes2, s.Attributes2);
+  f(ei::FlagSetA, s.FlagSetA);
+  f(ei::FlagSetB, s.FlagSetB);
+  f(ei::FlagSetC, s.FlagSetC);
+  f(ei::FlagSetD, s.FlagSetD);
+  f(ei::NetmailCredit, s.NetmailCredit);
+  f(ei::MsgsPosted, s.MsgsPosted);
+  f(ei::SecurityLevel, s.SecurityLevel);
+  f(ei::HighRead, s.HighRead);
+  f(ei::TimesCalled, s.TimesCalled);
+  f(ei::Uploads, s.Uploads);
+  f(ei::Downloads, s.Downloads);
+  f(ei::UploadKb, s.UploadKb);
+  f(ei::DownloadKb, s.DownloadKb);
+  f(ei::MinutesUsedToday, s.MinutesUsedToday);
+  f(ei::ScreenLength, s.ScreenLength);
+  f(ei::UserGroup, s.UserGroup);
+  f(ei::FirstCallDate, s.FirstCallDate);
+  f(ei::BirthDate, s.BirthDate);
+  f(ei::SubscriptionDate, s.SubscriptionDate);
+  f(ei::LanguageNo, s.LanguageNo);
+  f(ei::DateFormat, s.DateFormat);
+  f(ei::ForwardTo, s.ForwardTo);
+  f(ei::MsgArea, s.MsgArea);
+  f(ei::FileArea, s.FileArea);
+  f(ei::DefaultProtocol, s.DefaultProtocol);
+  f(ei::FileGroup, s.FileGroup);
+  f(ei::Sex, s.Sex);
+  f(ei::MsgGroup, s.MsgGroup);
+  f(ei::EventStatus, s.EventStatus);
+  f(ei::EventStartTime, s.EventStartTime);
+  f(ei::EventErrorlevel, s.EventErrorlevel);
+  f(ei::TimeLeft, s.TimeLeft);
+  f(ei::UserRecordNo, s.UserRecordNo);
+  f(ei::SysopPages, s.SysopPages);
+  f(ei::DownloadLimit, s.DownloadLimit);
+  f(ei::WantsChat, s.WantsChat);
+  f(ei::ErrorFreeConnect, s.ErrorFreeConnect);
+  f(ei::SysopNext, s.SysopNext);
+  f(ei::EmsiSession, s.EmsiSession);
+  f(ei::EmsiText4, s.EmsiText4);
+  f(ei::EmsiText5, s.EmsiText5);
+  f(ei::StatusPage, s.StatusPage);
+  f(ei::RipGraphics, s.RipGraphics);
+}
+
+void Get(const uint8_t* img, const Field& f, std::string& v) { v = GetStr(img, f); }
+void Get(const uint8_t* img, const Field& f, bool& v) { v = GetBool(img, f); }
+void Get(const uint8_t* img, const Field& f, uint8_t& v) { v = GetU8(img, f); }
+void Get(const uint8_t* img, const Field& f, uint16_t& v) { v = GetU16(img, f); }
+void Get(const uint8_t* img, const Field& f, int16_t& v) { v = GetS16(img, f); }
+void Get(const uint8_t* img, const Field& f, int32_t& v) { v = GetS32(img, f); }
+
+void Put(uint8_t* img, const Field& f, const std::string& v) {
+  if (GetStr(img, f) != v) SetStr(img, f, v);
+}
+void Put(uint8_t* img, const Field& f, bool v) {
+  if (GetBool(img, f) != v) SetBool(img, f, v);
+}
+void Put(uint8_t* img, const Field& f, uint8_t v) { SetU8(img, f, v); }
+void Put(uint8_t* img, const Field& f, uint16_t v) { SetU16(img, f, v); }
+void Put(uint8_t* img, const Field& f, int16_t v) { SetS16(img, f, v); }
+void Put(uint8_t* img, const Field& f, int32_t v) { SetS32(img, f, v); }
+}  // namespace
+
+void SessionFromExitInfo(const uint8_t* img, Session& s) {
+  EachField(s, [img](const Field& f, auto& v) { Get(img, f, v); });
+  s.AnsiMode = (s.Attributes & 8) != 0;
+  s.AvatarMode = (s.Attributes2 & 2) != 0;
+}
+
+void SessionIntoExitInfo(const Session& s, uint8_t* img) {
+  EachField(s, [img](const Field& f, const auto& v) { Put(img, f, v); });
+}
 
 void LoadExitInfo() {
   if (!BbsFound && !ExitInfoSaved) return;
@@ -34,9 +125,8 @@ void LoadExitInfo() {
   long got = ReadImage(f, ExitInfo, kExitInfoSize);
   FileClose(f);
   if (got < 0) RunError(kFaultDiskRead);
-  if (ExU16(ei::TimeLeft) == 0) SetExU16(ei::TimeLeft, 1);
-  AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
-  AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
+  SessionFromExitInfo(ExitInfo, TheSession);
+  if (TheSession.TimeLeft == 0) TheSession.TimeLeft = 1;
   ExitInfoLoaded = true;
 }
 
@@ -66,6 +156,7 @@ void SaveExitInfo() {
     CurrentHost().Present(true);  // the sysop must see why the session was not handed back
     DoorExit(0);
   }
+  SessionIntoExitInfo(TheSession, ExitInfo);
   SetStr(ExitInfo, ei::TimeOfCreation, TimeStr(false, false));
   // Room first: a full disk or a size limit then fails before a byte of the
   // file is changed, and RemoteAccess finds the session as it left it.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "moxi/data/record.h"
+#include "moxi/data/session.h"
 
 namespace moxi {
 
@@ -82,22 +83,18 @@ extern bool ExitInfoSaved;
 // The last LoadExitInfo read the file through a descriptor open for writing
 // as well: the file was writable then.
 extern bool ExitInfoWritable;
-extern bool AnsiMode;
-extern bool AvatarMode;
 
+// Reads the file into the image and the session from it.
 void LoadExitInfo();
+// Stores the session into the image and writes the image.
 void SaveExitInfo();
 // The three lines (and bells) that say EXITINFO.BBS cannot be written.
 void ShowExitInfoUnwritable();
 
-// Shorthands for the session record.
-inline uint16_t ExU16(const Field& f) { return GetU16(ExitInfo, f); }
-inline int16_t ExS16(const Field& f) { return GetS16(ExitInfo, f); }
-inline int32_t ExS32(const Field& f) { return GetS32(ExitInfo, f); }
-inline uint8_t ExU8(const Field& f) { return GetU8(ExitInfo, f); }
-inline std::string ExStr(const Field& f) { return GetStr(ExitInfo, f); }
-inline void SetExU16(const Field& f, uint16_t v) { SetU16(ExitInfo, f, v); }
-inline void SetExS16(const Field& f, int16_t v) { SetS16(ExitInfo, f, v); }
-inline void SetExU8(const Field& f, uint8_t v) { SetU8(ExitInfo, f, v); }
+// The session's fields from an EXITINFO.BBS image, and back into it. Only
+// fields whose value differs from the image's are stored, so every byte of a
+// field the door did not change stays as the BBS wrote it.
+void SessionFromExitInfo(const uint8_t* img, Session& s);
+void SessionIntoExitInfo(const Session& s, uint8_t* img);
 
 }  // namespace moxi

@@ -18,13 +18,13 @@ void WriteLog(const std::string& text) {
   if (name == fallback.substr(0, cfg::LogFileName.size - 1u)) name = fallback;
   std::string path = UpCaseStr(name);
   size_t star = path.find("*N");
-  if (star != std::string::npos) path.replace(star, 2, IntToStr(NodeNumber));
+  if (star != std::string::npos) path.replace(star, 2, IntToStr(TheSession.NodeNumber));
 
   bool full = GetU8(ConfigImage, cfg::LogStyle) == 0;
   std::string line = "> ";
   if (full) line += (LogDate != nullptr ? LogDate() : DateStr().substr(0, 5)) + " ";
   line += TimeStr(true, false) + " ";
-  line += full ? "RA" + PadLeft(IntToStr(NodeNumber), 2, '0') + " " : " ";
+  line += full ? "RA" + PadLeft(IntToStr(TheSession.NodeNumber), 2, '0') + " " : " ";
   line += text + "\r\n";
 
   // Several nodes share the log: each line goes to the end in one write,

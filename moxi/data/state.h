@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "moxi/data/session.h"
 #include "moxi/data/useron.h"
 
 namespace moxi {
@@ -14,13 +15,10 @@ extern std::string StartDir;
 extern std::string StartDirPlain;  // StartDir without the backslash, for the return at exit
 extern std::string RaDir;
 extern bool BbsFound;
-extern uint8_t PortNumber;
-extern uint8_t NodeNumber;
 extern int32_t UserOnIndex;
 extern bool UserOnFound;
 extern uint8_t UserOnRecord[kUserOnSize];
 extern bool DoorStarted;
-extern bool LocalMode;
 // The caller's node is known (USERON.BBS has been looked at): only then is the
 // node's activity file ours to remove at exit.
 extern bool NodeKnown;

@@ -17,7 +17,7 @@ void FindUserOnRecord() {
   if (!BbsFound) return;
   File f;
   if (FileOpen(f, RaDir + "UserOn.BBS", OpenMode::Read, Share::DenyNone) != 0) return;
-  const std::string name = ExStr(ei::UserName);
+  const std::string name = TheSession.UserName;
   uint8_t rec[kUserOnSize];
   // Only whole records count: a partial one at the end is a line being written.
   for (int32_t i = 0;; ++i) {
@@ -33,7 +33,7 @@ void FindUserOnRecord() {
     }
     if (got < kUserOnSize) break;
     if (GetStr(rec, useron::Name) == name) {
-      NodeNumber = GetU8(rec, useron::Line);
+      TheSession.NodeNumber = GetU8(rec, useron::Line);
       UserOnIndex = i;
       std::memcpy(UserOnRecord, rec, kUserOnSize);
       UserOnFound = true;
@@ -44,9 +44,9 @@ void FindUserOnRecord() {
 
 void UpdateUserOn() {
   if (!BbsFound || !UserOnFound) return;
-  SetStr(UserOnRecord, useron::Name, ExStr(ei::UserName));
-  SetStr(UserOnRecord, useron::Handle, ExStr(ei::Handle));
-  SetStr(UserOnRecord, useron::City, ExStr(ei::Location));
+  SetStr(UserOnRecord, useron::Name, TheSession.UserName);
+  SetStr(UserOnRecord, useron::Handle, TheSession.Handle);
+  SetStr(UserOnRecord, useron::City, TheSession.Location);
   File f;
   if (FileOpen(f, RaDir + "UserOn.BBS", OpenMode::ReadWrite, Share::DenyNone) != 0) return;
   bool ok = FileSeek(f, static_cast<long>(UserOnIndex) * static_cast<long>(kUserOnSize)) &&

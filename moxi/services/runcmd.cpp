@@ -45,17 +45,17 @@ std::string LastName(const std::string& name) {
 bool StarValue(char code, CommandLine& cmd, std::string& value, char& origin) {
   origin = CommandLine::kValue;
   switch (code) {
-    case 'B': value = IntToStr(ExU16(ei::LineSpeed)); return true;
+    case 'B': value = IntToStr(TheSession.LineSpeed); return true;
     case 'C': value = GetComspec(); origin = CommandLine::kShell; return true;
-    case 'F': value = FirstName(ExStr(ei::UserName)); origin = CommandLine::kCaller; return true;
+    case 'F': value = FirstName(TheSession.UserName); origin = CommandLine::kCaller; return true;
     // One character, not a literal: GCC 12 at -O3 takes assigning a literal
     // here for an overlapping copy (a false -Wrestrict).
-    case 'G': value.assign(1, AnsiMode ? '1' : '0'); return true;
-    case 'L': value = LastName(ExStr(ei::UserName)); origin = CommandLine::kCaller; return true;
-    case 'N': value = IntToStr(NodeNumber); return true;
-    case 'P': value = IntToStr(PortNumber); return true;
-    case 'R': value = std::to_string(ExS16(ei::UserRecordNo)); return true;
-    case 'T': value = IntToStr(ExU16(ei::TimeLeft)); return true;
+    case 'G': value.assign(1, TheSession.AnsiMode ? '1' : '0'); return true;
+    case 'L': value = LastName(TheSession.UserName); origin = CommandLine::kCaller; return true;
+    case 'N': value = IntToStr(TheSession.NodeNumber); return true;
+    case 'P': value = IntToStr(TheSession.PortNumber); return true;
+    case 'R': value = std::to_string(TheSession.UserRecordNo); return true;
+    case 'T': value = IntToStr(TheSession.TimeLeft); return true;
     case 'A': case 'D': case '!': case '0': case '1': value.clear(); return true;
     case 'H': value.clear(); cmd.keepPort = true; return true;
     case 'M': value.clear(); cmd.swap = true; return true;
@@ -254,16 +254,16 @@ void RunCommand(const std::string& line) {
   // The ticks the command took are nobody's: neither the caller's minutes
   // nor silence.
   LastTick = static_cast<int32_t>(CurrentHost().Ticks());
-  if (!LocalMode && !ExStr(ei::UserName).empty()) {
-    SetPort(static_cast<uint16_t>(PortNumber - 1));
+  if (!TheSession.LocalMode && !TheSession.UserName.empty()) {
+    SetPort(static_cast<uint16_t>(TheSession.PortNumber - 1));
     OpenPort();
   }
   IdleTicks = 0;
   IdleReported = 0;
   if (!ChangeDir(here)) RunError(kErrPathNotFound);
   if (ExitInfoLoaded) LoadExitInfo();
-  if (cmd.clearChat) SetBool(ExitInfo, ei::WantsChat, false);
-  ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
+  if (cmd.clearChat) TheSession.WantsChat = false;
+  ShowStatusPage(static_cast<uint8_t>(TheSession.StatusPage + 10));
   ClockFrozen = frozen;
   UpdateUserOn();
 }

@@ -49,7 +49,6 @@ void AddAt(std::string& s, size_t col, const std::string& text) {
 }
 
 std::string Num(int32_t n) { return IntToStr(n); }
-std::string Str(const Field& f) { return ExStr(f); }
 
 // Characters pos..pos+n-1 of s, short or empty past its end.
 std::string Part(const std::string& s, size_t pos, size_t n) {
@@ -57,74 +56,74 @@ std::string Part(const std::string& s, size_t pos, size_t n) {
 }
 
 void Page1(std::string& l1, std::string& l2) {
-  Add(l1, Str(ei::UserName) + " of " + Str(ei::Location) + " at " + Num(ExU16(ei::LineSpeed)));
-  if (GetBool(ExitInfo, ei::ErrorFreeConnect)) {
+  Add(l1, TheSession.UserName + " of " + TheSession.Location + " at " + Num(TheSession.LineSpeed));
+  if (TheSession.ErrorFreeConnect) {
     std::string suffix = GetStr(ModemImage, modem::ErrorFreeSuffix);
     if (!suffix.empty()) Add(l1, (suffix[0] == '/' ? "" : "/") + suffix);
   }
   Add(l1, " bps");
-  if (GetBool(ExitInfo, ei::EmsiSession)) {
+  if (TheSession.EmsiSession) {
     CutTo(l1, 50);
     AddAt(l1, 51, "[EMSI]");
   }
   CutTo(l1, 57);
   AddAt(l1, 58, std::string("[PAGE ") + kPagingText[PagingAllowed() ? 1 : 0] + "]");
-  AddAt(l1, 69, "[Line:" + PadLeftBlank(Num(NodeNumber), 2) + "]");
+  AddAt(l1, 69, "[Line:" + PadLeftBlank(Num(TheSession.NodeNumber), 2) + "]");
 
-  Add(l2, "Security: " + PadRightBlank(Num(ExU16(ei::SecurityLevel)), 5) + " Time: " +
-              Num(ExU16(ei::TimeLeft)) + " mins ");
-  if (GetBool(ExitInfo, ei::SysopNext)) AddAt(l2, 38, "[SN]");
-  if (ExU8(ei::RipGraphics) != 0) {
+  Add(l2, "Security: " + PadRightBlank(Num(TheSession.SecurityLevel), 5) + " Time: " +
+              Num(TheSession.TimeLeft) + " mins ");
+  if (TheSession.SysopNext) AddAt(l2, 38, "[SN]");
+  if (TheSession.RipGraphics != 0) {
     AddAt(l2, 43, "[RIP]");
   } else {
-    if (AnsiMode) AddAt(l2, 43, "[ANSI]");
-    if (AvatarMode) AddAt(l2, 50, "[AVT]");
+    if (TheSession.AnsiMode) AddAt(l2, 43, "[ANSI]");
+    if (TheSession.AvatarMode) AddAt(l2, 50, "[AVT]");
   }
   AddAt(l2, 69, "[F9]=Help");
 }
 
 void Page2(std::string& l1, std::string& l2) {
-  l1 = "Voice#: " + Str(ei::VoicePhone);
+  l1 = "Voice#: " + TheSession.VoicePhone;
   PadTo(l1, 22);
   CutTo(l1, 29);
-  l2 = "Data #: " + Str(ei::DataPhone);
+  l2 = "Data #: " + TheSession.DataPhone;
   PadTo(l2, 22);
   CutTo(l2, 29);
-  Add(l1, "Last Call    : " + Str(ei::LastCallTime) + " on " + FormatDate(Str(ei::LastCallDate), 4));
-  Add(l2, "Times Called : " + Num(ExS32(ei::TimesCalled)));
-  Add(l1, "  First Call : " + FormatDate(Str(ei::FirstCallDate), 4));
+  Add(l1, "Last Call    : " + TheSession.LastCallTime + " on " + FormatDate(TheSession.LastCallDate, 4));
+  Add(l2, "Times Called : " + Num(TheSession.TimesCalled));
+  Add(l1, "  First Call : " + FormatDate(TheSession.FirstCallDate, 4));
   AddAt(l2, 47, "Age : " + Num(CallerAge()));
-  AddAt(l2, 58, "Birthdate : " + FormatDate(Str(ei::BirthDate), 4));
+  AddAt(l2, 58, "Birthdate : " + FormatDate(TheSession.BirthDate, 4));
 }
 
 void Page3(std::string& l1, std::string& l2) {
-  Add(l1, "UpLoads: " + Num(ExS32(ei::UploadKb)) + "k, " + Num(ExS32(ei::Uploads)) + " files");
-  AddAt(l1, 32, "Downloads: " + Num(ExS32(ei::DownloadKb)) + "k, " + Num(ExS32(ei::Downloads)) + " files");
-  Add(l2, "Flags: (A):" + FlagString(ExU8(ei::FlagSetA)) + "  (B):" + FlagString(ExU8(ei::FlagSetB)) +
-              "  (C):" + FlagString(ExU8(ei::FlagSetC)) + "  (D):" + FlagString(ExU8(ei::FlagSetD)));
+  Add(l1, "UpLoads: " + Num(TheSession.UploadKb) + "k, " + Num(TheSession.Uploads) + " files");
+  AddAt(l1, 32, "Downloads: " + Num(TheSession.DownloadKb) + "k, " + Num(TheSession.Downloads) + " files");
+  Add(l2, "Flags: (A):" + FlagString(TheSession.FlagSetA) + "  (B):" + FlagString(TheSession.FlagSetB) +
+              "  (C):" + FlagString(TheSession.FlagSetC) + "  (D):" + FlagString(TheSession.FlagSetD));
 }
 
 void Page4(std::string& l1, std::string& l2) {
-  Add(l1, "Last Caller: " + Str(ei::LastCaller) + "    Total System Calls : " + Num(ExS32(ei::TotalCalls)));
+  Add(l1, "Last Caller: " + TheSession.LastCaller + "    Total System Calls : " + Num(TheSession.TotalCalls));
   AddAt(l1, 67, "[Time:" + TimeStr(false, false) + "]");
-  if (ExU8(ei::EventStatus) == 1) {
-    Add(l2, "Next Event: " + Str(ei::EventStartTime) + ", " + "errlvl: " + Num(ExU8(ei::EventErrorlevel)));
+  if (TheSession.EventStatus == 1) {
+    Add(l2, "Next Event: " + TheSession.EventStartTime + ", " + "errlvl: " + Num(TheSession.EventErrorlevel));
   } else {
     Add(l2, "Next Event: none, errlvl: 0");
   }
-  std::string comment = Trim(Str(ei::Comment));
+  std::string comment = Trim(TheSession.Comment);
   if (!comment.empty()) Add(l2, ", Com: " + comment);
 }
 
 void Page5(std::string& l1, std::string& l2) {
-  Add(l1, "Msgs posted    : " + Num(ExU16(ei::MsgsPosted)));
-  AddAt(l1, 29, "Highread : " + Num(ExS32(ei::HighRead)));
+  Add(l1, "Msgs posted    : " + Num(TheSession.MsgsPosted));
+  AddAt(l1, 29, "Highread : " + Num(TheSession.HighRead));
   std::string language = GetStr(LanguageRecord, lang::Name);
   if (language.empty()) language = "Default";
   AddAt(l1, language.size() < 65 ? 65 - language.size() : 0, language);
-  AddAt(l1, 67, "Group : " + Num(ExU16(ei::UserGroup)));
-  Add(l2, "Netmail credit : " + Num(ExS32(ei::NetmailCredit)));
-  AddAt(l2, 29, "Handle   : " + Str(ei::Handle));
+  AddAt(l1, 67, "Group : " + Num(TheSession.UserGroup));
+  Add(l2, "Netmail credit : " + Num(TheSession.NetmailCredit));
+  AddAt(l2, 29, "Handle   : " + TheSession.Handle);
 }
 
 std::string Centred(const std::string& s) {
@@ -134,11 +133,11 @@ std::string Centred(const std::string& s) {
 }
 
 void Page7(std::string& l1, std::string& l2) {
-  if (!GetBool(ExitInfo, ei::EmsiSession)) {
+  if (!TheSession.EmsiSession) {
     Add(l1, kNoEmsiText);
     return;
   }
-  std::string software = Str(ei::EmsiText5);
+  std::string software = TheSession.EmsiText5;
   Add(l1, kEmsiLabel1 + software);
   if (software.find(' ') != std::string::npos) {
     // The software's last word moves down to the second row.
@@ -147,7 +146,7 @@ void Page7(std::string& l1, std::string& l2) {
       l1.pop_back();
     }
   }
-  std::string text4 = Str(ei::EmsiText4);
+  std::string text4 = TheSession.EmsiText4;
   l2 = kEmsiLabel2 + l2;
   CutTo(l2, kWidth);
   AddAt(l2, text4.size() < 79 ? 79 - text4.size() : 0, text4);
@@ -194,7 +193,7 @@ void BuildStatusPage(uint8_t n, std::string& l1, std::string& l2) {
 }
 
 uint8_t PlaceStatusWindow(uint8_t n) {
-  uint8_t shown = ExU8(ei::StatusPage);
+  uint8_t shown = TheSession.StatusPage;
   // Only a real page (1-10) can be "the page shown"; 11-20 always draw.
   if (n == 0 || n > 20 || (n <= kPageOff && n == shown)) return 0;
   if (n > 10) n = static_cast<uint8_t>(n - 10);
@@ -208,7 +207,7 @@ uint8_t PlaceStatusWindow(uint8_t n) {
     SetWindow(1, 1, 80, kStatusRow1);
   }
   GotoXY(x, y);
-  SetExU8(ei::StatusPage, n);
+  TheSession.StatusPage = n;
   return n;
 }
 
@@ -223,7 +222,7 @@ void DrawStatusRows(uint8_t page, uint8_t before) {
     WriteAt(0, kStatusRow1, l1);
     WriteAt(0, kStatusRow2, l2);
   }
-  if (page == 1 && GetBool(ExitInfo, ei::WantsChat)) {
+  if (page == 1 && TheSession.WantsChat) {
     TextAttr = WantsChatColour();
     WriteAt(56, kStatusRow2, "[WANTS CHAT]");
   }
@@ -233,14 +232,14 @@ void DrawStatusRows(uint8_t page, uint8_t before) {
 }
 
 void ShowStatusPage(uint8_t n) {
-  const uint8_t before = ExU8(ei::StatusPage);
+  const uint8_t before = TheSession.StatusPage;
   const uint8_t page = PlaceStatusWindow(n);
   if (page != 0) DrawStatusRows(page, before);
 }
 
 
 uint8_t CallerAge() {
-  std::string birth = Str(ei::BirthDate);
+  std::string birth = TheSession.BirthDate;
   int32_t bm = StrToInt(Part(birth, 0, 2));
   int32_t bd = StrToInt(Part(birth, 3, 2));
   int32_t by = StrToInt(Part(birth, 6, 2));

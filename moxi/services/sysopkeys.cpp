@@ -67,13 +67,13 @@ void FillSysopKeyTable() {
 void QuitToBbs() { DoorExit(0); }
 
 void HangUp() {
-  if (LocalMode) DoorExit(0);
+  if (TheSession.LocalMode) DoorExit(0);
   // The next look at the line finds the carrier gone and ends the door.
   SetDtr(false);
 }
 
 void ToggleSysopNext() {
-  SetBool(ExitInfo, ei::SysopNext, !GetBool(ExitInfo, ei::SysopNext));
+  TheSession.SysopNext = !TheSession.SysopNext;
   if (!StatusLocked) ShowStatusPage(11);
 }
 

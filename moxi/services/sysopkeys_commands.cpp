@@ -24,18 +24,18 @@
 namespace moxi {
 
 void LockOut() {
-  SetExU16(ei::SecurityLevel, 0);
-  if (!LocalMode) PurgeOutput();
+  TheSession.SecurityLevel = 0;
+  if (!TheSession.LocalMode) PurgeOutput();
   SetStopKeys("");
   // Attribute 255, then 7: the caller's screen gets light grey on black afresh.
   DoorWrite("`a255:`a7:");
   DoorClrScr();
   if (DisplayFile("LockOut", "", 0) != kDisplayDone) DoorWriteLn(GetText(37));
   WriteLog("User disconnected after lockout message.");
-  if (!LocalMode) WaitOutputSent();
+  if (!TheSession.LocalMode) WaitOutputSent();
   // Every minute left moves to the minutes used; AdjustTime takes 16 signed bits.
-  while (ExU16(ei::TimeLeft) > 0) {
-    const uint16_t left = ExU16(ei::TimeLeft);
+  while (TheSession.TimeLeft > 0) {
+    const uint16_t left = TheSession.TimeLeft;
     AdjustTime(static_cast<int16_t>(-(left > 32767 ? 32767 : left)));
   }
   SetDtr(false);

@@ -32,7 +32,7 @@ uint8_t LocalKey() {
   return k;
 }
 
-void RedrawStatus() { ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10)); }
+void RedrawStatus() { ShowStatusPage(static_cast<uint8_t>(TheSession.StatusPage + 10)); }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void NewSecurity() {
   if (StatusLocked) return;
   const uint8_t savedAttr = TextAttr;
   TextAttr = StatusColour();
-  uint32_t value = ExU16(ei::SecurityLevel);
+  uint32_t value = TheSession.SecurityLevel;
   bool first = true;
   PromptRow(kRow2, "");
   uint8_t k;

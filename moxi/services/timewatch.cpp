@@ -33,12 +33,12 @@ uint32_t clockShownAt = 0;
 
 // Minutes left and wants-chat on page 1, the clock on page 4.
 void ShowLiveFields(uint32_t now) {
-  uint8_t page = ExU8(ei::StatusPage);
+  uint8_t page = TheSession.StatusPage;
   if (page != 1 && page != 4) return;
   uint8_t savedAttr = TextAttr;
   if (page == 1) {
-    uint16_t left = ExU16(ei::TimeLeft);
-    bool chat = GetBool(ExitInfo, ei::WantsChat);
+    uint16_t left = TheSession.TimeLeft;
+    bool chat = TheSession.WantsChat;
     if (left != shownMinutes || chat != shownWantsChat) {
       TextAttr = StatusColour();
       WriteAt(22, 24, PadRightBlank(IntToStr(left) + " mins ", 10));
@@ -100,22 +100,22 @@ void TimeWatch() {
   }
   LastTick = nowSigned;
 
-  if (!LocalMode && !CarrierPresent()) {
+  if (!TheSession.LocalMode && !CarrierPresent()) {
     WriteLog("Carrier lost.");
     DoorExit(0);
   }
 
   while (MinuteTicks >= kTicksPerMinute) {
     MinuteTicks = static_cast<uint16_t>(MinuteTicks - kTicksPerMinute);
-    uint16_t left = static_cast<uint16_t>(ExU16(ei::TimeLeft) - 1);
-    SetExU16(ei::TimeLeft, left);
-    SetExS16(ei::MinutesUsedToday, static_cast<int16_t>(ExS16(ei::MinutesUsedToday) + 1));
+    uint16_t left = static_cast<uint16_t>(TheSession.TimeLeft - 1);
+    TheSession.TimeLeft = left;
+    TheSession.MinutesUsedToday = static_cast<int16_t>(TheSession.MinutesUsedToday + 1);
     const bool used = left == 0 || left > 60000;
     // The limit holds: the last message and the exit wait for a slow
     // reader only a little.
     if (used) HurryExit(kTimeUpGraceMs);
     if (TimeWarningHook != nullptr) TimeWarningHook(left);
-    ShowStatusPage(static_cast<uint8_t>(ExU8(ei::StatusPage) + 10));
+    ShowStatusPage(static_cast<uint8_t>(TheSession.StatusPage + 10));
     if (used) DoorExit(0);
   }
 
@@ -145,10 +145,10 @@ uint32_t TicksUntilDue() {
     within(kTicksPerMinute + 1u, uint32_t{idle} + since);
   }
   // Live fields changed inside the poll (a sysop-key handler) are drawn next tick.
-  if (ExU8(ei::StatusPage) == 1 &&
-      (ExU16(ei::TimeLeft) != shownMinutes || GetBool(ExitInfo, ei::WantsChat) != shownWantsChat))
+  if (TheSession.StatusPage == 1 &&
+      (TheSession.TimeLeft != shownMinutes || TheSession.WantsChat != shownWantsChat))
     return 1;
-  if (ExU8(ei::StatusPage) == 4) {
+  if (TheSession.StatusPage == 4) {
     if (now < clockShownAt) return 1;
     within(kTicksPerMinute + 1u, now - clockShownAt);
   }
@@ -157,15 +157,15 @@ uint32_t TicksUntilDue() {
 
 void AdjustTime(int16_t minutes) {
   while (minutes != 0) {
-    int16_t used = ExS16(ei::MinutesUsedToday);
-    uint16_t left = ExU16(ei::TimeLeft);
+    int16_t used = TheSession.MinutesUsedToday;
+    uint16_t left = TheSession.TimeLeft;
     if (minutes < 0) {
-      SetExS16(ei::MinutesUsedToday, static_cast<int16_t>(used + 1));
-      SetExU16(ei::TimeLeft, static_cast<uint16_t>(left - 1));
+      TheSession.MinutesUsedToday = static_cast<int16_t>(used + 1);
+      TheSession.TimeLeft = static_cast<uint16_t>(left - 1);
       ++minutes;
     } else {
-      SetExS16(ei::MinutesUsedToday, static_cast<int16_t>(used - 1));
-      SetExU16(ei::TimeLeft, static_cast<uint16_t>(left + 1));
+      TheSession.MinutesUsedToday = static_cast<int16_t>(used - 1);
+      TheSession.TimeLeft = static_cast<uint16_t>(left + 1);
       --minutes;
     }
     TimeWatch();
@@ -176,7 +176,7 @@ void SetSecurity(uint16_t level) {
   File f;
   if (FileOpen(f, StartDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
       FileOpen(f, RaDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0) {
-    SetExU16(ei::SecurityLevel, level);
+    TheSession.SecurityLevel = level;
     return;
   }
   uint8_t best[kLimitsSize] = {};
@@ -196,11 +196,11 @@ void SetSecurity(uint16_t level) {
   }
   FileClose(f);
 
-  int32_t used = ExS16(ei::MinutesUsedToday);
+  int32_t used = TheSession.MinutesUsedToday;
   int32_t perDay = GetU16(best, limits::Minutes);
-  SetExU16(ei::TimeLeft, used < perDay ? static_cast<uint16_t>(perDay - used) : 1);
-  SetExU16(ei::DownloadLimit, GetU16(best, LimitField(ExU16(ei::LineSpeed))));
-  SetExU16(ei::SecurityLevel, level);
+  TheSession.TimeLeft = used < perDay ? static_cast<uint16_t>(perDay - used) : 1;
+  TheSession.DownloadLimit = GetU16(best, LimitField(TheSession.LineSpeed));
+  TheSession.SecurityLevel = level;
 }
 
 void DefaultTimeWarning(uint16_t minutesLeft) {
@@ -208,7 +208,7 @@ void DefaultTimeWarning(uint16_t minutesLeft) {
     DoorWriteLn(GetText(65) + " " + IntToStr(minutesLeft) + " " + GetText(40) + "!\a");
   } else if (minutesLeft == 0) {
     DoorWriteLn(GetText(64));
-    if (!LocalMode) WaitOutputSent();
+    if (!TheSession.LocalMode) WaitOutputSent();
   }
 }
 
@@ -230,7 +230,7 @@ bool DefaultInactivity(uint16_t minutes) {
   }
   if (minutes == 4) {
     DoorWriteLn(GetText(66) + '\a');
-    if (!LocalMode) WaitOutputSent();
+    if (!TheSession.LocalMode) WaitOutputSent();
     return true;
   }
   return false;

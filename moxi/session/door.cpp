@@ -57,8 +57,7 @@ void KitInit() {
   IdleCounting = true;
   ClockFrozen = false;
   SendHook = nullptr;
-  PortNumber = 0;
-  NodeNumber = 1;
+  TheSession = Session{};
 }
 
 namespace {
@@ -72,9 +71,9 @@ void DoorExitHandler() {
   // The exit chain has already taken this routine off, so earlier ones run next.
   KeepDirectoryListings(false);  // a start-up that ended early
   if (DoorStarted) {
-    uint8_t page = ExU8(ei::StatusPage);
+    uint8_t page = TheSession.StatusPage;
     ShowStatusPage(10);
-    SetExU8(ei::StatusPage, page);
+    TheSession.StatusPage = page;
     if (ExitCode > 0 && ErrorAddrSet)
       WriteLog("Runtime error " + IntToStr(ExitCode) + " at " + FaultLocation(ErrorAddr) +
                " within door, back to the BBS.");
@@ -82,11 +81,11 @@ void DoorExitHandler() {
       FlushDoorOutput();
       WaitOutputSent();
     }
-    if (!LocalMode) {
+    if (!TheSession.LocalMode) {
       ClosePort();
       // No line from here on: a poll during the rest of the exit must not take
       // the closed port for a lost carrier and end the process half way.
-      LocalMode = true;
+      TheSession.LocalMode = true;
     }
     CloseLanguage();
     SaveExitInfo();  // on failure it ends the process itself, skipping the rest

@@ -31,6 +31,7 @@ void StartDoor() {
   StatusLocked = false;
   ExitInfoPath = AbsolutePath(StartDir + "EXITINFO.BBS");
   std::memset(ExitInfo, 0, sizeof ExitInfo);
+  SessionFromExitInfo(ExitInfo, TheSession);
   std::memset(ConfigImage, 0, sizeof ConfigImage);
   std::memset(ModemImage, 0, sizeof ModemImage);
   SetStr(ConfigImage, cfg::LogFileName, ProgramDir + "MOXI.LOG");
@@ -55,15 +56,15 @@ void StartDoor() {
   }
   NodeKnown = true;
   LoadLanguage();
-  LocalMode = ExU16(ei::LineSpeed) == 0;
+  TheSession.LocalMode = TheSession.LineSpeed == 0;
   // Nobody could ever type a key: without this the door would wait for the inactivity limit.
-  if (LocalMode && CurrentHost().Headless()) {
+  if (TheSession.LocalMode && CurrentHost().Headless()) {
     DoorWrite(std::string(" ") + static_cast<char>(254) + " Local call without a terminal to type on, halting !");
     DoorWriteLn();
     DoorExit(0);
   }
-  if (!LocalMode && !ExStr(ei::UserName).empty()) {
-    SetPort(static_cast<uint16_t>(PortNumber - 1));
+  if (!TheSession.LocalMode && !TheSession.UserName.empty()) {
+    SetPort(static_cast<uint16_t>(TheSession.PortNumber - 1));
     OpenPort();
   }
   InstallDoorDevice();
@@ -73,13 +74,13 @@ void StartDoor() {
   // The window keeps clear of the status rows from now on; the rows
   // themselves (the paging file and the local time among them) are drawn
   // once the caller has the first byte, before anything else is shown.
-  const uint8_t pageBefore = ExU8(ei::StatusPage);
+  const uint8_t pageBefore = TheSession.StatusPage;
   const uint8_t statusPage = PlaceStatusWindow(static_cast<uint8_t>(pageBefore + 10));
   TimeWarningHook = DefaultTimeWarning;
   InactivityHook = DefaultInactivity;
   PublishActivity("Using a door created with MOXI v3.00");
-  AnsiMode = (ExU8(ei::Attributes) & 8) != 0;
-  AvatarMode = (ExU8(ei::Attributes2) & 2) != 0;
+  TheSession.AnsiMode = (TheSession.Attributes & 8) != 0;
+  TheSession.AvatarMode = (TheSession.Attributes2 & 2) != 0;
   const bool lineOn = ClearDoorScreen();
   if (statusPage != 0) DrawStatusRows(statusPage, pageBefore);
   if (lineOn && ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
@@ -92,7 +93,7 @@ void StartDoor() {
   // socket comes after the caller's first byte; a viewer gets the whole
   // screen whenever it attaches.
   std::string nodeDir = NodeDir().empty() ? std::string() : HostPath(NodeDir());
-  CurrentHost().OfferConsole(NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
+  CurrentHost().OfferConsole(TheSession.NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
 }
 
 // The session goes back to the BBS only through EXITINFO.BBS: a file that
@@ -161,7 +162,7 @@ void ReadDorInfo() {
   // The last line may end without a line end.
   if (lineNo == 3 && !line.empty()) lineNo = 4;
   if (lineNo < 4 || line.size() < 4 || line[3] < '0' || line[3] > '9') return;
-  PortNumber = static_cast<uint8_t>(line[3] - '0');
+  TheSession.PortNumber = static_cast<uint8_t>(line[3] - '0');
 }
 
 }  // namespace moxi

@@ -76,7 +76,7 @@ void SendChar(uint8_t ch) {
   if (SendHook) SendHook(ch);
   // Output to a caller without carrier is dropped.
   if (!(PortStatus() & CommDevice::kCarrier)) return;
-  if (LocalMode || FossilPort == kNoPort) return;
+  if (TheSession.LocalMode || FossilPort == kNoPort) return;
   if (CommDevice* dev = Line()) {
     dev->Write(ch);
     ++Unflushed;
@@ -93,7 +93,7 @@ void SendBytes(const char* p, size_t n) {
   }
   // SendChar for each byte: the line tests the carrier before every one.
   CommDevice* dev = Line();
-  if (!dev || LocalMode) return;
+  if (!dev || TheSession.LocalMode) return;
   dev->WriteBlock(reinterpret_cast<const uint8_t*>(p), n);
   Unflushed += n;
 }
@@ -123,7 +123,7 @@ bool CarrierPresent() { return (PortStatus() & CommDevice::kCarrier) != 0; }
 
 bool CarrierChangeWakes() {
   CommDevice* dev = Line();
-  if (!dev || LocalMode) return true;
+  if (!dev || TheSession.LocalMode) return true;
   // A line the host will not wait on (input buffered, already lost) wakes nobody.
   return dev->CarrierLossWakes() && dev->WaitFd() >= 0;
 }

@@ -162,7 +162,7 @@ void ReadEscape() {
 // One key (one byte or one sequence) from the caller's line. While the queue
 // is at its limit the bytes wait in the line's own buffer.
 void PollRemote() {
-  if (LocalMode || Count(RemoteKeys) >= kQueueLimit || !CharWaiting()) return;
+  if (TheSession.LocalMode || Count(RemoteKeys) >= kQueueLimit || !CharWaiting()) return;
   uint8_t b = ReceiveChar();
   if (b == 0) {
     // A terminal in doorway mode sends 0 and the scan code together.
@@ -241,7 +241,7 @@ void FlushKeys() {
 
 void SetStopKeys(const std::string& keys) {
   StopKeys = keys;
-  if (!LocalMode) WaitOutputSent();
+  if (!TheSession.LocalMode) WaitOutputSent();
 }
 
 bool StopKeyHit() {
@@ -263,7 +263,7 @@ bool StopKeyHit() {
 uint8_t WaitStopKey() {
   while (!StopKeyHit()) ReleaseTimeSlice();
   uint8_t k = GetKey();
-  if (!LocalMode) PurgeOutput();
+  if (!TheSession.LocalMode) PurgeOutput();
   StopKeys.clear();
   return k;
 }

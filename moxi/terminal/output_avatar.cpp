@@ -167,7 +167,7 @@ void RunSequence() {
 
 }  // namespace
 
-int LastUsableRow() { return ExU8(ei::StatusPage) < 10 ? 23 : kScreenRows; }
+int LastUsableRow() { return TheSession.StatusPage < 10 ? 23 : kScreenRows; }
 
 int FilterAvatarInto(uint8_t ch, char* out) {
   if (AvatarPending.empty() && ch != kFF && ch != kCtrlV && ch != kCtrlY) {

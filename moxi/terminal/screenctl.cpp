@@ -26,7 +26,7 @@ struct SavedScreen {
 namespace {
 
 bool RemoteOn() { return DoorStarted && !RemoteMuted; }
-bool StatusShown() { return ExU8(ei::StatusPage) < 10; }
+bool StatusShown() { return TheSession.StatusPage < 10; }
 
 // Codes sent outside a flush go to the line at once.
 void Send(const char* s, size_t n) {
@@ -114,7 +114,7 @@ void PlainMove(int x, int y) {
 void SendColour() {
   const uint8_t a = TextAttr, r = RemoteAttr;
   if (a == r) return;
-  if (AvatarMode) {
+  if (TheSession.AvatarMode) {
     AvatarInsert = false;
     if ((a ^ r) == 0x80 && (a & 0x80)) {
       Send("\x16\x02", 2);
@@ -122,7 +122,7 @@ void SendColour() {
       char code[5] = {'\x16', '\x01', static_cast<char>(a & 0x7F), '\x16', '\x02'};
       Send(code, (a & 0x80) ? 5 : 3);
     }
-  } else if (AnsiMode) {
+  } else if (TheSession.AnsiMode) {
     int fg = a & 7, bg = (a >> 4) & 7;
     const bool bold = a & 0x08, blink = a & 0x80;
     bool fgCh = fg != (r & 7), bgCh = bg != ((r >> 4) & 7);
@@ -145,12 +145,12 @@ void SendColour() {
     if (!p.empty()) p.pop_back();
     Send("\x1b[" + p + "m");
   }
-  if (AvatarMode || AnsiMode) RemoteAttr = a;
+  if (TheSession.AvatarMode || TheSession.AnsiMode) RemoteAttr = a;
 }
 
 namespace {
 void ColourChanged() {
-  if (RemoteOn() && (AnsiMode || AvatarMode)) SendColour();
+  if (RemoteOn() && (TheSession.AnsiMode || TheSession.AvatarMode)) SendColour();
 }
 }  // namespace
 
@@ -190,7 +190,7 @@ void DoorGotoXY(uint8_t x8, uint8_t y8) {
   if (StatusShown() && y > 23) y = 23;
   const int cx = WhereX(), cy = WhereY();
   if (x == cx && y == cy) return;
-  if (AvatarMode) {
+  if (TheSession.AvatarMode) {
     AvatarInsert = false;
     if (x == cx && y == cy + 1) {
       Send("\x16\x04", 2);
@@ -205,7 +205,7 @@ void DoorGotoXY(uint8_t x8, uint8_t y8) {
       Send(code, 4);
     }
     GotoXY(x, y);
-  } else if (AnsiMode) {
+  } else if (TheSession.AnsiMode) {
     Send(AnsiCursorCode(x, y, cx, cy));
     GotoXY(x, y);
   } else {
@@ -219,12 +219,12 @@ bool ClearDoorScreen() {
     return false;
   }
   DoorWrite(std::string());
-  const bool asked = (AnsiMode || AvatarMode) && (ExU8(ei::Attributes) & 0x02);
+  const bool asked = (TheSession.AnsiMode || TheSession.AvatarMode) && (TheSession.Attributes & 0x02);
   if (ForceClearScreen || asked) {
     DoorWrite(std::string(":\b \b"));
     TextAttr = RemoteAttr = 3;
     ClrScr();
-    if (AnsiMode && !AvatarMode) {
+    if (TheSession.AnsiMode && !TheSession.AvatarMode) {
       Send("\x1b[0;36m\x1b[2J\x1b[H", 14);
     } else {
       AvatarInsert = false;
@@ -241,10 +241,10 @@ void DoorClrScr() {
 void DoorClrEol() {
   ClrEol();
   if (!RemoteOn()) return;
-  if (AvatarMode) {
+  if (TheSession.AvatarMode) {
     AvatarInsert = false;
     Send("\x16\x07", 2);
-  } else if (AnsiMode) {
+  } else if (TheSession.AnsiMode) {
     Send("\x1b[K", 3);
   } else {
     while (WhereX() < kScreenCols) {
@@ -256,7 +256,7 @@ void DoorClrEol() {
 }
 
 void SendRepeated(char ch, uint8_t n) {
-  if (DoorStarted && AvatarMode && n >= 3) {
+  if (DoorStarted && TheSession.AvatarMode && n >= 3) {
     DoorWrite(std::string{'\x19', ch, static_cast<char>(n)});
   } else if (n > 0) {
     DoorWrite(std::string(n, ch));
@@ -265,7 +265,7 @@ void SendRepeated(char ch, uint8_t n) {
 
 SavedScreen* SaveScreen(uint8_t left, uint8_t top, uint8_t w, uint8_t h) {
   auto* b = new SavedScreen{left, top, static_cast<uint8_t>(WhereX()), static_cast<uint8_t>(WhereY()), w, h,
-                            RemoteAttr, ExU8(ei::StatusPage), {}};
+                            RemoteAttr, TheSession.StatusPage, {}};
   b->cells.assign(static_cast<size_t>(w) * h, Cell{' ', 7});
   for (int r = 0; r < h; ++r) {
     const int row = top - 1 + r;

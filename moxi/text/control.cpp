@@ -119,7 +119,7 @@ bool SplitPair(const std::string& arg, std::string& a, std::string& b) {
 void RunBacktickCode(const std::string& code) {
   if (code.empty()) return;
   const std::string arg = code.substr(1);
-  const bool colours = AnsiMode || AvatarMode;
+  const bool colours = TheSession.AnsiMode || TheSession.AvatarMode;
   std::string a, b;
   switch (UpCaseChar(code[0])) {
     case 'A':
@@ -166,7 +166,7 @@ std::string Shape(std::string v, bool numeric) {
 std::string EndKCode(char code) {
   switch (code) {
     case 'X':
-      if (!LocalMode) SetDtr(false);
+      if (!TheSession.LocalMode) SetDtr(false);
       return "";
     case '[': Collect(Collecting::Colour); return "";
     case '\\': DoorClrEol(); return "";

@@ -56,98 +56,98 @@ std::string GroupName(char letter, uint16_t n) {
 }
 
 std::string OnOff(bool on) { return GetPlainText(on ? 117 : 118); }
-bool Bit(const Field& f, int bit) { return (ExU8(f) >> bit & 1) != 0; }
+bool Bit(uint8_t bits, int bit) { return (bits >> bit & 1) != 0; }
 std::string Num(int32_t n) { return IntToStr(n); }
 // Whole quotient, the divisor at least 1 (a negative count cannot divide by 0).
-std::string Ratio(const Field& a, const Field& b) {
-  const int64_t d = static_cast<int64_t>(ExS32(b)) + 1;
-  return Num(static_cast<int32_t>(ExS32(a) / (d == 0 ? 1 : d)));
+std::string Ratio(int32_t a, int32_t b) {
+  const int64_t d = static_cast<int64_t>(b) + 1;
+  return Num(static_cast<int32_t>(a / (d == 0 ? 1 : d)));
 }
 std::string WeekdayName() { return GetPlainText(static_cast<uint16_t>(251 + CurrentHost().Now().weekday)); }
 
 std::string KValue(char code, bool& numeric) {
   numeric = std::strchr("12ACDEFHMORW", code) != nullptr;
   switch (code) {
-    case '1': return Num(ExU16(ei::MsgArea));
-    case '2': return Num(ExU16(ei::FileArea));
-    case 'A': return Num(ExS32(ei::TotalCalls));
-    case 'B': return ExStr(ei::LastCaller);
+    case '1': return Num(TheSession.MsgArea);
+    case '2': return Num(TheSession.FileArea);
+    case 'A': return Num(TheSession.TotalCalls);
+    case 'B': return TheSession.LastCaller;
     case 'C': return MsgInfoWord(4);
     case 'D': return MsgInfoWord(0);
     case 'E': return MsgInfoWord(2);
-    case 'F': return Num(ExU16(ei::SysopPages));
+    case 'F': return Num(TheSession.SysopPages);
     case 'G': return WeekdayName();
     case 'H': return UserCount();
     case 'I': return TimeStr(false, false);
     case 'J': return FormatDate(DateStr(), 0);
-    case 'M': return Num(ExS16(ei::MinutesUsedToday));
+    case 'M': return Num(TheSession.MinutesUsedToday);
     case 'N': case 'P': return "00";
-    case 'O': return Num(ExU16(ei::TimeLeft));
-    case 'R': return Num(ExU16(ei::LineSpeed));
+    case 'O': return Num(TheSession.TimeLeft);
+    case 'R': return Num(TheSession.LineSpeed);
     case 'S': return WeekdayName().substr(0, 3);
-    case 'V': return ExStr(ei::EventStartTime);
-    case 'W': return PadLeft(IntToStr(NodeNumber), 2, '0');
+    case 'V': return TheSession.EventStartTime;
+    case 'W': return PadLeft(IntToStr(TheSession.NodeNumber), 2, '0');
     default: return "";
   }
 }
 
 std::string FValue(char code, bool& numeric) {
   numeric = std::strchr("*+?@LMNOPQRSTUV[", code) != nullptr;
-  const std::string name = ExStr(ei::UserName);
+  const std::string name = TheSession.UserName;
   switch (code) {
     case 'A': return name;
-    case 'B': return ExStr(ei::Location);
+    case 'B': return TheSession.Location;
     case 'C': return "Unknown";
-    case 'D': return ExStr(ei::DataPhone);
-    case 'E': return ExStr(ei::VoicePhone);
-    case 'F': return FormatDate(ExStr(ei::LastCallDate), 0);
-    case 'G': return ExStr(ei::LastCallTime);
-    case 'H': return FlagString(ExU8(ei::FlagSetA));
-    case 'I': return FlagString(ExU8(ei::FlagSetB));
-    case 'J': return FlagString(ExU8(ei::FlagSetC));
-    case 'K': return FlagString(ExU8(ei::FlagSetD));
-    case 'L': return Num(ExS32(ei::NetmailCredit));
-    case 'M': return Num(ExU16(ei::MsgsPosted));
-    case 'N': return Num(ExS32(ei::HighRead));
-    case 'O': return Num(ExU16(ei::SecurityLevel));
-    case 'P': return Num(ExS32(ei::TimesCalled));
-    case 'Q': return Num(ExS32(ei::Uploads));
-    case 'R': return Num(ExS32(ei::UploadKb));
-    case 'S': return Num(ExS32(ei::Downloads));
-    case 'T': return Num(ExS32(ei::DownloadKb));
-    case 'U': return Num(ExS16(ei::MinutesUsedToday));
-    case 'V': return Num(ExU16(ei::ScreenLength));
+    case 'D': return TheSession.DataPhone;
+    case 'E': return TheSession.VoicePhone;
+    case 'F': return FormatDate(TheSession.LastCallDate, 0);
+    case 'G': return TheSession.LastCallTime;
+    case 'H': return FlagString(TheSession.FlagSetA);
+    case 'I': return FlagString(TheSession.FlagSetB);
+    case 'J': return FlagString(TheSession.FlagSetC);
+    case 'K': return FlagString(TheSession.FlagSetD);
+    case 'L': return Num(TheSession.NetmailCredit);
+    case 'M': return Num(TheSession.MsgsPosted);
+    case 'N': return Num(TheSession.HighRead);
+    case 'O': return Num(TheSession.SecurityLevel);
+    case 'P': return Num(TheSession.TimesCalled);
+    case 'Q': return Num(TheSession.Uploads);
+    case 'R': return Num(TheSession.UploadKb);
+    case 'S': return Num(TheSession.Downloads);
+    case 'T': return Num(TheSession.DownloadKb);
+    case 'U': return Num(TheSession.MinutesUsedToday);
+    case 'V': return Num(TheSession.ScreenLength);
     case 'W': return name.substr(0, name.find(' '));
-    case 'X': return OnOff(Bit(ei::Attributes, 3));
-    case 'Y': return OnOff(Bit(ei::Attributes, 2));
-    case 'Z': return OnOff(Bit(ei::Attributes, 1));
-    case '0': return OnOff(Bit(ei::Attributes, 6));
-    case '1': return OnOff(Bit(ei::Attributes, 7));
-    case '2': return OnOff(Bit(ei::Attributes2, 0));
-    case '8': return OnOff(Bit(ei::Attributes2, 1));
-    case ';': return OnOff(Bit(ei::Attributes2, 2));
-    case '(': return OnOff(Bit(ei::Attributes2, 7));
-    case '3': return ExStr(ei::Handle);
-    case '4': return FormatDate(ExStr(ei::FirstCallDate), 0);
-    case '5': return FormatDate(ExStr(ei::BirthDate), 0);
-    case '6': return FormatDate(ExStr(ei::SubscriptionDate), 0);
-    case '<': return GetPlainText(static_cast<uint16_t>(476 + ExU8(ei::DateFormat)));
-    case '=': return OnOff(!ExStr(ei::ForwardTo).empty());
-    case '>': return ExStr(ei::ForwardTo).empty() ? GetPlainText(489) : ExStr(ei::ForwardTo);
-    case '?': return Ratio(ei::Downloads, ei::Uploads);
-    case '@': return Ratio(ei::DownloadKb, ei::UploadKb);
-    case '[': return Num(ExU16(ei::DownloadLimit));
+    case 'X': return OnOff(Bit(TheSession.Attributes, 3));
+    case 'Y': return OnOff(Bit(TheSession.Attributes, 2));
+    case 'Z': return OnOff(Bit(TheSession.Attributes, 1));
+    case '0': return OnOff(Bit(TheSession.Attributes, 6));
+    case '1': return OnOff(Bit(TheSession.Attributes, 7));
+    case '2': return OnOff(Bit(TheSession.Attributes2, 0));
+    case '8': return OnOff(Bit(TheSession.Attributes2, 1));
+    case ';': return OnOff(Bit(TheSession.Attributes2, 2));
+    case '(': return OnOff(Bit(TheSession.Attributes2, 7));
+    case '3': return TheSession.Handle;
+    case '4': return FormatDate(TheSession.FirstCallDate, 0);
+    case '5': return FormatDate(TheSession.BirthDate, 0);
+    case '6': return FormatDate(TheSession.SubscriptionDate, 0);
+    case '<': return GetPlainText(static_cast<uint16_t>(476 + TheSession.DateFormat));
+    case '=': return OnOff(!TheSession.ForwardTo.empty());
+    case '>': return TheSession.ForwardTo.empty() ? GetPlainText(489) : TheSession.ForwardTo;
+    case '?': return Ratio(TheSession.Downloads, TheSession.Uploads);
+    case '@': return Ratio(TheSession.DownloadKb, TheSession.UploadKb);
+    case '[': return Num(TheSession.DownloadLimit);
     case '\\': return GetStr(LanguageRecord, lang::Name);
-    case ']': return ExStr(ei::Comment);
-    case '$': return ExStr(ei::AddressLine1);
-    case '%': return ExStr(ei::AddressLine2);
-    case '&': return ExStr(ei::AddressLine3);
-    case '\'': return GetPlainText(static_cast<uint16_t>(651 + ExU8(ei::Sex)));
-    case '!': return std::string(1, static_cast<char>(ExU8(ei::DefaultProtocol)));
-    case '*': return Num(ExU16(ei::FileGroup));
-    case '+': return Num(ExU16(ei::MsgGroup));
-    case '#': return GroupName('F', ExU16(ei::FileGroup));
-    case ')': return GroupName('M', ExU16(ei::MsgGroup));
+    case ']': return TheSession.Comment;
+    case '$': return TheSession.AddressLine1;
+    case '%': return TheSession.AddressLine2;
+    case '&': return TheSession.AddressLine3;
+    case '\'': return GetPlainText(static_cast<uint16_t>(651 + TheSession.Sex));
+    case '!': return std::string(1, static_cast<char>(TheSession.DefaultProtocol));
+    case '*': return Num(TheSession.FileGroup);
+    case '+': return Num(TheSession.MsgGroup);
+    case '#': return GroupName('F', TheSession.FileGroup);
+    case ')': return GroupName('M', TheSession.MsgGroup);
     default: return "";
   }
 }
@@ -164,7 +164,7 @@ std::string FormatDate(const std::string& mmddyy, uint8_t format) {
   int32_t day = StrToInt(Part(d, 3, 2));
   int32_t year = StrToInt(Part(d, 6, 2));
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99) return "Invalid  ";
-  if (format == 0) format = ExU8(ei::DateFormat);
+  if (format == 0) format = TheSession.DateFormat;
   if (format < 1 || format > 4) format = 4;
   std::string mm = Part(d, 0, 2), dd = Part(d, 3, 2), yy = Part(d, 6, 2);
   switch (format) {

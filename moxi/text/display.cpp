@@ -52,9 +52,9 @@ bool OpenDisplayFile(File& f, const std::string& name, std::string& path) {
                               AddBackslash(GetStr(ConfigImage, cfg::TextFileDir))};
   for (const std::string& dir : dirs) {
     const std::string base = dir + name;
-    if (ExU8(ei::RipGraphics) != 0 && TryOpen(f, path = base + ".RIP")) return true;
-    if (AvatarMode && TryOpen(f, path = base + ".AVT")) return true;
-    if (AnsiMode && TryOpen(f, path = base + ".ANS")) return true;
+    if (TheSession.RipGraphics != 0 && TryOpen(f, path = base + ".RIP")) return true;
+    if (TheSession.AvatarMode && TryOpen(f, path = base + ".AVT")) return true;
+    if (TheSession.AnsiMode && TryOpen(f, path = base + ".ANS")) return true;
     if (TryOpen(f, path = base + ".ASC")) return true;
   }
   path = name;
@@ -150,7 +150,7 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
     SetStopKeys(stopKeys);
   }
   // A screen of 0 or 1 lines leaves no room for the prompt: no pauses.
-  const int screen = ExU16(ei::ScreenLength);
+  const int screen = TheSession.ScreenLength;
   uint8_t mode = screen < 2 ? 0 : paging;
   // The prompt's text is read only when the display can pause.
   std::optional<MorePrompt> more;

@@ -146,9 +146,9 @@ bool ReadRecord(uint8_t n, bool keep) {
 bool ReadLanguageRecord(uint8_t n) { return ReadRecord(n, false); }
 
 void LoadLanguage() {
-  if (ExU8(ei::LanguageNo) == 0) SetExU8(ei::LanguageNo, 1);
+  if (TheSession.LanguageNo == 0) TheSession.LanguageNo = 1;
   std::string ralPath;
-  if (ReadRecord(ExU8(ei::LanguageNo), true)) {
+  if (ReadRecord(TheSession.LanguageNo, true)) {
     ralPath = GetStr(LanguageRecord, lang::RalFile);
   } else {
     if (LanguageWarnings) {
@@ -159,7 +159,7 @@ void LoadLanguage() {
       ralPath = GetStr(LanguageRecord, lang::RalFile);
     } else {
       if (LanguageWarnings) DoorWriteLn(std::string("Unable to use language 1. Trying ") + kDefaultLanguageFile);
-      SetExU8(ei::LanguageNo, 0);
+      TheSession.LanguageNo = 0;
       std::string name = Trim(kDefaultLanguageFile);
       SetStr(LanguageRecord, lang::Name, "Default");
       SetStr(LanguageRecord, lang::RalFile, name);

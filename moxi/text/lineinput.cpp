@@ -124,7 +124,7 @@ class EditField {
     p_ = p;
     if (p == shown_) return;
     // A plain terminal can only move right by writing: rewrite what is there.
-    if (p > shown_ && DoorStarted && !RemoteMuted && !AnsiMode && !AvatarMode) {
+    if (p > shown_ && DoorStarted && !RemoteMuted && !TheSession.AnsiMode && !TheSession.AvatarMode) {
       std::string run;
       for (size_t i = shown_; i < p; ++i) run += i < s_.size() ? s_[i] : fill_;
       DoorWrite(run);

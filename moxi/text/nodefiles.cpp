@@ -22,7 +22,7 @@ constexpr size_t kNodeLineMax = 255;
 
 bool MultiLineSystem() { return GetBool(ConfigImage, cfg::MultiLine); }
 
-std::string ActivityPath() { return NodeDir() + "UserDoes." + IntToStr(NodeNumber); }
+std::string ActivityPath() { return NodeDir() + "UserDoes." + IntToStr(TheSession.NodeNumber); }
 
 // Writes one line of a NODE file: Ctrl-A waits for Enter, the rest is shown.
 void ShowNodeLine(const std::string& line) {
@@ -88,7 +88,7 @@ std::string NodeDir() {
 void PublishActivity(const std::string& text) {
   std::string line = text.substr(0, kActivityMax);
   // Console viewers listing the nodes read the same line.
-  CurrentHost().DescribeCall(ExStr(ei::UserName), line, MultiLineSystem() ? HostPath(ActivityPath()) : "");
+  CurrentHost().DescribeCall(TheSession.UserName, line, MultiLineSystem() ? HostPath(ActivityPath()) : "");
   if (!MultiLineSystem()) return;
   File f;
   if (FileCreate(f, ActivityPath(), Share::DenyAll) != 0) return;
@@ -153,7 +153,7 @@ void ShowNodeMessages() {
     ~Guard() { showing = false; }
   };
   if (showing || !MultiLineSystem()) return;
-  std::string path = NodeDir() + "NODE" + IntToStr(NodeNumber) + ".RA";
+  std::string path = NodeDir() + "NODE" + IntToStr(TheSession.NodeNumber) + ".RA";
   File f;
   if (FileOpen(f, path, OpenMode::Read, Share::DenyWrite) != 0) return;
   Guard guard;

@@ -42,12 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StopKeys.clear();
   EmptyKeyQueues();
   std::memset(ExitInfo, 0, sizeof ExitInfo);
-  SetExU16(ei::TimeLeft, 120);
-  SetExU8(ei::StatusPage, (data[0] & 8) ? 1 : 10);
-  LocalMode = (data[0] & 16) != 0;
+  SessionFromExitInfo(ExitInfo, TheSession);
+  TheSession.TimeLeft = 120;
+  TheSession.StatusPage = (data[0] & 8) ? 1 : 10;
+  TheSession.LocalMode = (data[0] & 16) != 0;
   RemoteMuted = false;
-  AnsiMode = (data[0] & 1) != 0;
-  AvatarMode = (data[0] & 2) != 0;
+  TheSession.AnsiMode = (data[0] & 1) != 0;
+  TheSession.AvatarMode = (data[0] & 2) != 0;
   ResetCommState();
   SetPort(0);
   OpenPort();
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckCursor();
   DoorStarted = false;
-  AnsiMode = AvatarMode = false;
+  TheSession.AnsiMode = TheSession.AvatarMode = false;
   ClosePort();
   ResetKitState();
   SetHost(nullptr);

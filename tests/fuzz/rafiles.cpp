@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ForceClearScreen = true;
   BacktickCodes = true;
   StopKeys.clear();
-  NodeNumber = 1;
+  TheSession.NodeNumber = 1;
   StartDir = root + "/start/";
   StartDirPlain = root + "/start";
   RaDir = root + "/ra/";
@@ -143,12 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Node files are read and deleted there: keep them in the scratch directory.
   SetStr(ConfigImage, cfg::SemaphoreDir, (flags & 8) ? root + "/ra" : std::string());
   Step(LoadExitInfo);
-  SetExU16(ei::TimeLeft, 120);
+  TheSession.TimeLeft = 120;
   Step(ReadDorInfo);
   Step(FindUserOnRecord);
 
-  SetExU8(ei::StatusPage, 10);
-  LocalMode = false;
+  TheSession.StatusPage = 10;
+  TheSession.LocalMode = false;
   RemoteMuted = false;
   ResetCommState();
   SetPort(0);
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const FakeStall&) {
   }
   try {
-    SetSecurity(static_cast<uint16_t>(flags & 2 ? 65535 : ExU16(ei::SecurityLevel)));
+    SetSecurity(static_cast<uint16_t>(flags & 2 ? 65535 : TheSession.SecurityLevel));
   } catch (const FakeExit&) {
   } catch (const FakeStall&) {
   }
@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (CursorCol < 0 || CursorCol >= 80 || CursorRow < 0 || CursorRow >= 25) abort();
 
   DoorStarted = false;
-  AnsiMode = AvatarMode = false;
+  TheSession.AnsiMode = TheSession.AvatarMode = false;
   ClosePort();
   CloseLanguage();
   ResetLanguageState();

@@ -50,7 +50,7 @@ struct Host {
 };
 
 Host Make(const std::string& line, const std::string& name) {
-  SetStr(ExitInfo, ei::UserName, name);
+  TheSession.UserName = name;
   Host h;
   h.cmd = ExpandCommand(line);
   h.ok = HostCommand(h.cmd, h.program, h.argv, h.why);
@@ -89,12 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   Scratch();
   std::memset(ExitInfo, 0, sizeof ExitInfo);
-  AnsiMode = (data[0] & 1) != 0;
-  SetExU16(ei::TimeLeft, static_cast<uint16_t>(data[1] | data[2] << 8));
-  SetExU16(ei::LineSpeed, static_cast<uint16_t>(data[3] | data[4] << 8));
-  SetExS16(ei::UserRecordNo, static_cast<int16_t>(data[5] | data[6] << 8));
-  NodeNumber = data[7];
-  PortNumber = data[8];
+  SessionFromExitInfo(ExitInfo, TheSession);
+  TheSession.AnsiMode = (data[0] & 1) != 0;
+  TheSession.TimeLeft = static_cast<uint16_t>(data[1] | data[2] << 8);
+  TheSession.LineSpeed = static_cast<uint16_t>(data[3] | data[4] << 8);
+  TheSession.UserRecordNo = static_cast<int16_t>(data[5] | data[6] << 8);
+  TheSession.NodeNumber = data[7];
+  TheSession.PortNumber = data[8];
   size_t at = 9;
   size_t len = data[at++] % 36;
   if (len > size - at) len = size - at;
@@ -112,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line(reinterpret_cast<const char*>(data + at), size - at);
 
   // The name as stored (a length byte: no more than the field holds).
-  SetStr(ExitInfo, ei::UserName, name);
-  const std::string stored = ExStr(ei::UserName);
+  TheSession.UserName = name;
+  const std::string stored = TheSession.UserName;
   std::string other = stored;
   for (char& c : other)
     if (c != ' ') c = 'n';

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       continue;
     }
     WaitMs(100);
-    DoorWriteLn("Back: TimeLeft=" + IntToStr(ExU16(ei::TimeLeft)) + " dir=" + CurrentDir());
+    DoorWriteLn("Back: TimeLeft=" + IntToStr(TheSession.TimeLeft) + " dir=" + CurrentDir());
   }
   DoorWrite("Door goes on. Press Enter: ");
   GetKeyFrom("\r");

@@ -11,7 +11,7 @@ static_assert(MOXI_VERSION_NUMBER >= 10000);
 int main() {
   moxi::InitKit();
   moxi::StartDoor();
-  moxi::SetExU16(moxi::ei::SecurityLevel, moxi::ExU16(moxi::ei::SecurityLevel) + 1);
+  ++moxi::TheSession.SecurityLevel;
   moxi::DoorWriteLn("moxi " MOXI_VERSION);
   moxi::DoorExit(4);
 }

@@ -19,7 +19,7 @@ class PortTest : public FakeHostTest {
   void SetUp() override {
     AddKitReset(&ResetCommState);
     FakeHostTest::SetUp();
-    LocalMode = false;
+    TheSession.LocalMode = false;
     SetU8(ModemImage, modem::SendBreak, 0);
   }
   void Open(uint16_t port = 1) {
@@ -103,7 +103,7 @@ TEST_F(PortTest, SendHookSeesEveryByteUnlessMuted) {
 
 TEST_F(PortTest, LocalModeSendsNothing) {
   Open();
-  LocalMode = true;
+  TheSession.LocalMode = true;
   SendString("local");
   EXPECT_EQ(line().Written(), "");
 }

@@ -185,24 +185,24 @@ TEST_F(DropFileTest, DorInfoPortFromTheFourthLine) {
   };
   for (const auto& c : cases) {
     Put("ra/DORINFO1.DEF", c.text);
-    PortNumber = 0;
+    TheSession.PortNumber = 0;
     ReadDorInfo();
-    EXPECT_EQ(PortNumber, c.port) << c.text;
+    EXPECT_EQ(TheSession.PortNumber, c.port) << c.text;
   }
   std::remove(Path("ra/DORINFO1.DEF").c_str());
-  PortNumber = 0;
+  TheSession.PortNumber = 0;
   ReadDorInfo();
-  EXPECT_EQ(PortNumber, 0);
+  EXPECT_EQ(TheSession.PortNumber, 0);
 }
 
 TEST_F(DropFileTest, MultiLineTakesDorInfoFromTheStartDirectory) {
   Put("ra/DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM1\r\n");
   Put("start/dorinfo1.def", "a\r\nb\r\nc\r\nCOM4\r\n");
   ReadDorInfo();
-  EXPECT_EQ(PortNumber, 1);
+  EXPECT_EQ(TheSession.PortNumber, 1);
   SetBool(ConfigImage, cfg::MultiLine, true);
   ReadDorInfo();
-  EXPECT_EQ(PortNumber, 4);
+  EXPECT_EQ(TheSession.PortNumber, 4);
 }
 
 std::string UserOn(const std::string& name, uint8_t line, char fill) {
@@ -216,14 +216,14 @@ std::string UserOn(const std::string& name, uint8_t line, char fill) {
 }
 
 TEST_F(DropFileTest, UserOnLastExactMatchWinsAndOnlyItIsRewritten) {
-  SetStr(ExitInfo, ei::UserName, "Jan Jansen");
-  SetStr(ExitInfo, ei::Handle, "JJ");
-  SetStr(ExitInfo, ei::Location, "Utrecht");
+  TheSession.UserName = "Jan Jansen";
+  TheSession.Handle = "JJ";
+  TheSession.Location = "Utrecht";
   std::string file = UserOn("Jan Jansen", 2, 'a') + UserOn("jan jansen", 5, 'b') + UserOn("Jan Jansen", 3, 'c') +
                      UserOn("Piet", 4, 'd') + "partial";
   Put("ra/USERON.BBS", file);
   FindUserOnRecord();
-  EXPECT_EQ(NodeNumber, 3);
+  EXPECT_EQ(TheSession.NodeNumber, 3);
   EXPECT_EQ(UserOnIndex, 2);
   UpdateUserOn();
   std::string after = Get("ra/USERON.BBS");
@@ -239,11 +239,11 @@ TEST_F(DropFileTest, UserOnLastExactMatchWinsAndOnlyItIsRewritten) {
 }
 
 TEST_F(DropFileTest, UserOnWithoutTheCallerWritesNothing) {
-  SetStr(ExitInfo, ei::UserName, "Nobody");
+  TheSession.UserName = "Nobody";
   std::string file = UserOn("Jan", 2, 'a');
   Put("ra/USERON.BBS", file);
   FindUserOnRecord();
-  EXPECT_EQ(NodeNumber, 1);
+  EXPECT_EQ(TheSession.NodeNumber, 1);
   UpdateUserOn();
   EXPECT_EQ(Get("ra/USERON.BBS"), file);
 }

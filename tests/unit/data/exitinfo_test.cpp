@@ -30,7 +30,7 @@ TEST_F(ExitInfoTest, OnlySecurityLevelAndTimeOfCreationChange) {
   Put("EXITINFO.BBS", before);
   LoadExitInfo();
   ASSERT_TRUE(ExitInfoLoaded);
-  SetExU16(ei::SecurityLevel, static_cast<uint16_t>(ExU16(ei::SecurityLevel) + 1));
+  TheSession.SecurityLevel = static_cast<uint16_t>(TheSession.SecurityLevel + 1);
   SaveExitInfo();
   std::string after = Get("EXITINFO.BBS");
   ASSERT_EQ(after.size(), before.size());
@@ -50,9 +50,9 @@ TEST_F(ExitInfoTest, ShortFileLoadsAndIsWrittenBackWhole) {
   before[676] = 2;  // Attributes2: AVATAR
   Put("EXITINFO.BBS", before);
   LoadExitInfo();
-  EXPECT_TRUE(AnsiMode);
-  EXPECT_TRUE(AvatarMode);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 1);  // past the end: 0, which becomes 1
+  EXPECT_TRUE(TheSession.AnsiMode);
+  EXPECT_TRUE(TheSession.AvatarMode);
+  EXPECT_EQ(TheSession.TimeLeft, 1);  // past the end: 0, which becomes 1
   SaveExitInfo();
   std::string after = Get("EXITINFO.BBS");
   ASSERT_EQ(after.size(), kExitInfoSize);
@@ -68,9 +68,9 @@ TEST_F(ExitInfoTest, EmptyFileGivesZeroImageWithOneMinute) {
   Put("EXITINFO.BBS", "");
   LoadExitInfo();
   EXPECT_TRUE(ExitInfoLoaded);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 1);
-  EXPECT_FALSE(AnsiMode);
-  EXPECT_EQ(ExStr(ei::UserName), "");
+  EXPECT_EQ(TheSession.TimeLeft, 1);
+  EXPECT_FALSE(TheSession.AnsiMode);
+  EXPECT_EQ(TheSession.UserName, "");
 }
 
 TEST_F(ExitInfoTest, NotLoadedWithoutBbsAndNeverWrittenUnlessLoaded) {
@@ -116,7 +116,7 @@ TEST_F(ExitInfoTest, LockedOrGoneAtExitShowsThreeLinesAndBells) {
   std::string before = RandomImage(kExitInfoSize, 4);
   Put("EXITINFO.BBS", before);
   LoadExitInfo();
-  SetExU16(ei::SecurityLevel, 99);
+  TheSession.SecurityLevel = 99;
   const std::string want = "Error while opening: " + ExitInfoPath + " (Write)\r\nPlease check this out and run again.\r\n\a\a\a";
   {
     HeldLock other(Path("EXITINFO.BBS"), false);

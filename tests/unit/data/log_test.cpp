@@ -34,14 +34,14 @@ TEST_F(LogTest, BothLayoutsAndNodeTags) {
   for (const auto& c : cases) {
     std::remove(Path("RA.LOG").c_str());
     LogTo("ra.log", c.style);
-    NodeNumber = c.node;
+    TheSession.NodeNumber = c.node;
     WriteLog("Carrier lost.");
     EXPECT_EQ(Get("RA.LOG"), c.line);  // the name is used in upper case
   }
 }
 
 TEST_F(LogTest, AppendsAndSubstitutesTheFirstNodeMark) {
-  NodeNumber = 3;
+  TheSession.NodeNumber = 3;
   LogTo("node*n.*N", 1);
   WriteLog("one");
   WriteLog("two");

@@ -182,7 +182,7 @@ TEST_F(SessionTest, WaitStopKeyTakesTheKeyPurgesAndDisarms) {
   EXPECT_EQ(host.comm.purgeCount, purges + 1);
   EXPECT_TRUE(StopKeys.empty());
 
-  LocalMode = true;
+  TheSession.LocalMode = true;
   SetStopKeys("");
   host.PushKey('z');
   purges = host.comm.purgeCount;
@@ -242,18 +242,18 @@ TEST_F(SessionTest, FullQueueNeverSplitsACallersSequence) {
 TEST_F(SessionTest, LocalFunctionKeysSwitchPagesAndNeverReachTheProgram) {
   host.PushExtKey(0x3B);  // F1
   EXPECT_FALSE(PollKeys());
-  EXPECT_EQ(ExU8(ei::StatusPage), 1);
+  EXPECT_EQ(TheSession.StatusPage, 1);
 
   host.PushExtKey(0x42);  // F8: a page too, never queued
   EXPECT_FALSE(PollKeys());
-  EXPECT_EQ(ExU8(ei::StatusPage), 8);
+  EXPECT_EQ(TheSession.StatusPage, 8);
 
   StatusLocked = true;
   host.PushExtKey(0x3C);  // F2
   host.PushExtKey(0x43);  // F9
   PollKeys();
   EXPECT_FALSE(PollKeys());
-  EXPECT_EQ(ExU8(ei::StatusPage), 8);
+  EXPECT_EQ(TheSession.StatusPage, 8);
 
   host.PushExtKey(0x4B);  // Left has no handler: input
   EXPECT_EQ(ReadAll(), (Keys{0, 0x4B}));
@@ -319,7 +319,7 @@ TEST_F(SessionTest, GetKeyBeforeTheSessionReadsTheKeyboardAlone) {
 
 TEST_F(SessionTest, InactivityWarnsAtThreeMinutesAndHangsUpAtFour) {
   InactivityHook = DefaultInactivity;
-  SetExU16(ei::TimeLeft, 100);
+  TheSession.TimeLeft = 100;
   host.AdvanceTicks(1092);
   PollKeys();
   EXPECT_EQ(IdleReported, 0);  // 1092 ticks are not yet more than a minute

@@ -34,12 +34,13 @@ class SessionTest : public FakeHostTest {
     FillSysopKeyTable();
     StatusLocked = false;
     std::memset(ExitInfo, 0, sizeof ExitInfo);
+    SessionFromExitInfo(ExitInfo, TheSession);
     std::memset(ConfigImage, 0, sizeof ConfigImage);
     std::memset(ModemImage, 0, sizeof ModemImage);
     SetU8(ConfigImage, cfg::StatusBackground, 7);
     SetU8(ConfigImage, cfg::ChatForeground, 7);
-    AnsiMode = AvatarMode = false;
-    NodeNumber = 1;
+    TheSession.AnsiMode = TheSession.AvatarMode = false;
+    TheSession.NodeNumber = 1;
     ResetConsole();
 
     char tmpl[] = "/tmp/moxi_keys_XXXXXX";
@@ -47,9 +48,9 @@ class SessionTest : public FakeHostTest {
     StartDir = RaDir = dir_ + "/";
     SetStr(ConfigImage, cfg::LogFileName, dir_ + "/MOXI.LOG");
 
-    SetExU16(ei::LineSpeed, 2400);
-    SetExU16(ei::TimeLeft, 100);
-    LocalMode = false;
+    TheSession.LineSpeed = 2400;
+    TheSession.TimeLeft = 100;
+    TheSession.LocalMode = false;
     DoorStarted = true;
     IdleCounting = true;
     // The last test's line may sit at this host's address: open a new one.
@@ -63,7 +64,7 @@ class SessionTest : public FakeHostTest {
 
   void TearDown() override {
     DoorStarted = false;
-    LocalMode = false;
+    TheSession.LocalMode = false;
     std::filesystem::remove_all(dir_);
     FakeHostTest::TearDown();
   }

@@ -129,7 +129,7 @@ TEST_P(WaitTest, AStopSignalEndsTheWaitForAnEscapeSequencesLastByte) {
 }
 
 namespace {
-void RaiseChatFlag() { SetU8(ExitInfo, ei::WantsChat, 1); }
+void RaiseChatFlag() { TheSession.WantsChat = 1; }
 }  // namespace
 
 // A handler that changes a live field without a redraw: the field follows at

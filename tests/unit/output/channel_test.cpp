@@ -228,7 +228,7 @@ TEST_F(ChannelTest, MegabyteOfRandomBytes) {
   std::mt19937 rng(12345);
   std::string junk(1 << 20, '\0');
   for (char& c : junk) c = static_cast<char>(rng());
-  SetExU8(ei::StatusPage, 1);
+  TheSession.StatusPage = 1;
   SetWindow(1, 1, 80, 23);
   Use(kAnsi);
   // The control codes in the junk act: Ctrl-A waits for Enter, ^K X hangs up.

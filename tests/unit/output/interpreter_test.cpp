@@ -179,7 +179,7 @@ TEST_F(InterpreterTest, AvatarFillIsClippedAtTheScreenEdge) {
 }
 
 TEST_F(InterpreterTest, AvatarAreasKeepOffTheStatusRows) {
-  SetExU8(ei::StatusPage, 1);  // status line shown: rows 24-25 are not the door's
+  TheSession.StatusPage = 1;  // status line shown: rows 24-25 are not the door's
   Prepare({});
   for (int r = 22; r < 25; ++r) Screen[r][0] = Cell{'S', 0x70};
   GotoXY(1, 22);

@@ -39,12 +39,13 @@ class OutputTest : public FakeHostTest {
     ResetOutputModule();
     EmptyKeyQueues();
     std::memset(ExitInfo, 0, sizeof ExitInfo);
-    SetExU16(ei::TimeLeft, 120);
-    SetExU8(ei::StatusPage, 10);  // status line hidden: the window is the whole screen
-    LocalMode = false;
+    SessionFromExitInfo(ExitInfo, TheSession);
+    TheSession.TimeLeft = 120;
+    TheSession.StatusPage = 10;  // status line hidden: the window is the whole screen
+    TheSession.LocalMode = false;
     RemoteMuted = false;
-    AnsiMode = false;
-    AvatarMode = false;
+    TheSession.AnsiMode = false;
+    TheSession.AvatarMode = false;
     SetPort(0);
     OpenPort();
     DoorStarted = true;
@@ -53,15 +54,15 @@ class OutputTest : public FakeHostTest {
   }
   void TearDown() override {
     DoorStarted = false;
-    AnsiMode = AvatarMode = false;
+    TheSession.AnsiMode = TheSession.AvatarMode = false;
     StopKeys.clear();
     ClosePort();
     FakeHostTest::TearDown();
   }
 
   void Use(Terminal t) {
-    AnsiMode = t.ansi;
-    AvatarMode = t.avatar;
+    TheSession.AnsiMode = t.ansi;
+    TheSession.AvatarMode = t.avatar;
   }
   // What the caller received since the last call.
   std::string Caller() { return host.comm.TakeWritten(); }

@@ -143,7 +143,7 @@ TEST_F(ScreenCtlTest, PlainCursorMovesByText) {
 
 TEST_F(ScreenCtlTest, CursorClamping) {
   Use(kAnsi);
-  SetExU8(ei::StatusPage, 1);
+  TheSession.StatusPage = 1;
   SetWindow(1, 1, 80, 23);
   GotoXY(1, 1);
   DoorGotoXY(5, 24);
@@ -188,7 +188,7 @@ TEST_F(ScreenCtlTest, ClearScreenOnlyWhenAskedUnlessForced) {
   DoorClrScr();
   EXPECT_EQ(Caller(), "");
   EXPECT_EQ(ScreenText(0, 0, 5), "hello");
-  SetExU8(ei::Attributes, 0x02);  // the caller wants screens cleared
+  TheSession.Attributes = 0x02;  // the caller wants screens cleared
   DoorClrScr();
   EXPECT_EQ(Caller(), ":\b \b\x1b[0;36m\x1b[2J\x1b[H");
 }
@@ -255,15 +255,15 @@ namespace moxi::test {
 namespace {
 
 TEST_F(ScreenCtlTest, FullScreenRestoreShowsTheSavedStatusPage) {
-  SetExU8(ei::StatusPage, 1);
+  TheSession.StatusPage = 1;
   SetWindow(1, 1, 80, 23);
   SavedScreen* full = SaveScreen(1, 1, 80, 25);
-  SetExU8(ei::StatusPage, 3);
+  TheSession.StatusPage = 3;
   SavedScreen* part = SaveScreen(1, 1, 80, 24);
   RestoreScreen(part);  // a smaller block leaves the status line alone
-  EXPECT_EQ(ExU8(ei::StatusPage), 3);
+  EXPECT_EQ(TheSession.StatusPage, 3);
   RestoreScreen(full);
-  EXPECT_EQ(ExU8(ei::StatusPage), 1);
+  EXPECT_EQ(TheSession.StatusPage, 1);
 }
 
 }  // namespace

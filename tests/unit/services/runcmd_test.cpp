@@ -17,7 +17,7 @@ class RunCommandTest : public TextTest {
   void SetUp() override {
     TextTest::SetUp();
     StartDirPlain = root_ + "/start";
-    SetExS16(ei::UserRecordNo, -3);
+    TheSession.UserRecordNo = -3;
     ShellSwapHook = nullptr;
     savedComspec_ = std::getenv("COMSPEC") ? std::getenv("COMSPEC") : "";
     hadComspec_ = std::getenv("COMSPEC") != nullptr;
@@ -30,17 +30,17 @@ class RunCommandTest : public TextTest {
     TextTest::TearDown();
   }
   void Caller(const std::string& name) {
-    SetStr(ExitInfo, ei::UserName, name);
+    TheSession.UserName = name;
   }
   // A started door whose session is in EXITINFO.BBS on disk.
   void StartWithExitInfo() {
     StartDoorOnFakePort();
-    SetExU16(ei::LineSpeed, 19200);
-    SetStr(ExitInfo, ei::UserName, "John Smith");
+    TheSession.LineSpeed = 19200;
+    TheSession.UserName = "John Smith";
     ExitInfoPath = root_ + "/start/EXITINFO.BBS";
     Write(ExitInfoPath, std::string(kExitInfoSize, '\0'));
     ExitInfoLoaded = true;
-    PortNumber = 1;
+    TheSession.PortNumber = 1;
   }
   std::string savedComspec_;
   bool hadComspec_ = false;
@@ -48,10 +48,10 @@ class RunCommandTest : public TextTest {
 
 TEST_F(RunCommandTest, StarCodesExpand) {
   Caller("John Smith");
-  NodeNumber = 2;
-  PortNumber = 1;
-  SetExU16(ei::LineSpeed, 19200);
-  SetExU16(ei::TimeLeft, 30);
+  TheSession.NodeNumber = 2;
+  TheSession.PortNumber = 1;
+  TheSession.LineSpeed = 19200;
+  TheSession.TimeLeft = 30;
   struct Case {
     std::string line, text;
     bool keepPort = false, swap = false, clearChat = false;
@@ -171,8 +171,8 @@ TEST_F(RunCommandTest, ProgramNamesAreDosPaths) {
 
 TEST_F(RunCommandTest, SessionHandedOverAndTakenBack) {
   StartWithExitInfo();
-  SetExU16(ei::TimeLeft, 50);
-  SetBool(ExitInfo, ei::WantsChat, true);
+  TheSession.TimeLeft = 50;
+  TheSession.WantsChat = true;
   ASSERT_TRUE(MakeDir(root_ + "/elsewhere"));
   ASSERT_TRUE(ChangeDir(root_ + "/elsewhere"));
   const uint32_t before = host.openCount;
@@ -194,12 +194,12 @@ TEST_F(RunCommandTest, SessionHandedOverAndTakenBack) {
   EXPECT_FALSE(host.runs[0].commOpen) << "the line is the child's";
   EXPECT_TRUE(host.commOpen) << "and the door's again afterwards";
   EXPECT_GT(host.openCount, before);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 20);
-  EXPECT_FALSE(GetBool(ExitInfo, ei::WantsChat));
+  EXPECT_EQ(TheSession.TimeLeft, 20);
+  EXPECT_FALSE(TheSession.WantsChat);
   EXPECT_FALSE(ClockFrozen);
   EXPECT_EQ(CurrentDir(), root_ + "/elsewhere");
   PollKeys();  // the five minutes count neither as used nor as silence
-  EXPECT_EQ(ExU16(ei::TimeLeft), 20);
+  EXPECT_EQ(TheSession.TimeLeft, 20);
   EXPECT_EQ(IdleTicks, 0);
 }
 

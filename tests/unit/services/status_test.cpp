@@ -23,16 +23,16 @@ class StatusTest : public SessionTest {
 };
 
 TEST_F(StatusTest, PageOneForALongEmsiCallerAtNodeTwelve) {
-  SetStr(ExitInfo, ei::UserName, "Bartholomew Fitzgerald-Montgomery");
-  SetStr(ExitInfo, ei::Location, "Oostvoorne aan Zee");
-  SetExU16(ei::LineSpeed, 14400);
-  SetU8(ExitInfo, ei::ErrorFreeConnect, 1);
+  TheSession.UserName = "Bartholomew Fitzgerald-Montgomery";
+  TheSession.Location = "Oostvoorne aan Zee";
+  TheSession.LineSpeed = 14400;
+  TheSession.ErrorFreeConnect = 1;
   SetStr(ModemImage, modem::ErrorFreeSuffix, "/V42");
-  SetU8(ExitInfo, ei::EmsiSession, 1);
-  SetExU16(ei::SecurityLevel, 100);
-  SetExU16(ei::TimeLeft, 45);
-  NodeNumber = 12;
-  AnsiMode = true;
+  TheSession.EmsiSession = 1;
+  TheSession.SecurityLevel = 100;
+  TheSession.TimeLeft = 45;
+  TheSession.NodeNumber = 12;
+  TheSession.AnsiMode = true;
   ShowStatusPage(1);
   std::string line1 =
       Pad(std::string("Bartholomew Fitzgerald-Montgomery of Oostvoorne aan Zee at 14400/V42 bps").substr(0, 50), 51) +
@@ -49,14 +49,14 @@ TEST_F(StatusTest, PageOneForALongEmsiCallerAtNodeTwelve) {
 }
 
 TEST_F(StatusTest, PageOneFlagsAndSuffixes) {
-  SetStr(ExitInfo, ei::UserName, "Ann");
-  SetStr(ExitInfo, ei::Location, "Delft");
-  SetExU16(ei::LineSpeed, 14400);
-  SetU8(ExitInfo, ei::ErrorFreeConnect, 1);
+  TheSession.UserName = "Ann";
+  TheSession.Location = "Delft";
+  TheSession.LineSpeed = 14400;
+  TheSession.ErrorFreeConnect = 1;
   SetStr(ModemImage, modem::ErrorFreeSuffix, "ARQ");
-  SetU8(ExitInfo, ei::SysopNext, 1);
-  SetU8(ExitInfo, ei::WantsChat, 1);
-  AnsiMode = AvatarMode = true;
+  TheSession.SysopNext = 1;
+  TheSession.WantsChat = 1;
+  TheSession.AnsiMode = TheSession.AvatarMode = true;
   WriteFile("PAGESTAT.RA", "3\r\n");
   SetU8(ConfigImage, cfg::ChatForeground, 12);
   ShowStatusPage(1);
@@ -68,56 +68,56 @@ TEST_F(StatusTest, PageOneFlagsAndSuffixes) {
   EXPECT_EQ(ScreenAttr(56, 24), 0x8C);
   EXPECT_EQ(ScreenAttr(55, 24), 0x70);
 
-  SetU8(ExitInfo, ei::RipGraphics, 1);
+  TheSession.RipGraphics = 1;
   ShowStatusPage(11);
   EXPECT_EQ(Row(24).substr(38, 11), "[SN] [RIP] ");
 }
 
 TEST_F(StatusTest, PagesTwoToFiveAndNine) {
-  SetStr(ExitInfo, ei::VoicePhone, "015-2561234");
-  SetStr(ExitInfo, ei::DataPhone, "015-2569999");
-  SetStr(ExitInfo, ei::LastCallTime, "21:15");
-  SetStr(ExitInfo, ei::LastCallDate, "03-07-98");
-  SetStr(ExitInfo, ei::FirstCallDate, "11-30-95");
-  SetStr(ExitInfo, ei::BirthDate, "12-31-60");
-  SetS32(ExitInfo, ei::TimesCalled, 77);
+  TheSession.VoicePhone = "015-2561234";
+  TheSession.DataPhone = "015-2569999";
+  TheSession.LastCallTime = "21:15";
+  TheSession.LastCallDate = "03-07-98";
+  TheSession.FirstCallDate = "11-30-95";
+  TheSession.BirthDate = "12-31-60";
+  TheSession.TimesCalled = 77;
   ShowStatusPage(2);
   EXPECT_EQ(Row(23), Pad("Voice#: 015-2561234   Last Call    : 21:15 on 07-Mar-98  First Call : 30-Nov-95", 80));
   EXPECT_EQ(Row(24), Pad(Pad(Pad("Data #: 015-2569999   Times Called : 77", 47) + "Age : 63", 58) +
                              "Birthdate : 31-Dec-60",
                          80));
 
-  SetS32(ExitInfo, ei::UploadKb, 600);
-  SetS32(ExitInfo, ei::Uploads, 3);
-  SetS32(ExitInfo, ei::DownloadKb, -5);
-  SetS32(ExitInfo, ei::Downloads, 12);
-  SetExU8(ei::FlagSetA, 5);
-  SetExU8(ei::FlagSetD, 0xFF);
+  TheSession.UploadKb = 600;
+  TheSession.Uploads = 3;
+  TheSession.DownloadKb = -5;
+  TheSession.Downloads = 12;
+  TheSession.FlagSetA = 5;
+  TheSession.FlagSetD = 0xFF;
   ShowStatusPage(3);
   EXPECT_EQ(Row(23), Pad(Pad("UpLoads: 600k, 3 files", 32) + "Downloads: 0k, 12 files", 80));
   EXPECT_EQ(Row(24), Pad("Flags: (A):X-X-----  (B):--------  (C):--------  (D):XXXXXXXX", 80));
 
   host.now.hour = 7;
   host.now.minute = 3;
-  SetStr(ExitInfo, ei::LastCaller, "Piet");
-  SetS32(ExitInfo, ei::TotalCalls, 1234);
-  SetExU8(ei::EventStatus, 1);
-  SetStr(ExitInfo, ei::EventStartTime, "03:00");
-  SetExU8(ei::EventErrorlevel, 99);
-  SetStr(ExitInfo, ei::Comment, "  likes doors  ");
+  TheSession.LastCaller = "Piet";
+  TheSession.TotalCalls = 1234;
+  TheSession.EventStatus = 1;
+  TheSession.EventStartTime = "03:00";
+  TheSession.EventErrorlevel = 99;
+  TheSession.Comment = "  likes doors  ";
   ShowStatusPage(4);
   EXPECT_EQ(Row(23), Pad(Pad("Last Caller: Piet    Total System Calls : 1234", 67) + "[Time:07:03]", 80));
   EXPECT_EQ(Row(24), Pad("Next Event: 03:00, errlvl: 99, Com: likes doors", 80));
-  SetExU8(ei::EventStatus, 0);
-  SetStr(ExitInfo, ei::Comment, "   ");
+  TheSession.EventStatus = 0;
+  TheSession.Comment = "   ";
   ShowStatusPage(14);
   EXPECT_EQ(Row(24), Pad("Next Event: none, errlvl: 0", 80));
 
-  SetExU16(ei::MsgsPosted, 8);
-  SetS32(ExitInfo, ei::HighRead, 400);
-  SetExU16(ei::UserGroup, 3);
-  SetS32(ExitInfo, ei::NetmailCredit, 25);
-  SetStr(ExitInfo, ei::Handle, "Pietje");
+  TheSession.MsgsPosted = 8;
+  TheSession.HighRead = 400;
+  TheSession.UserGroup = 3;
+  TheSession.NetmailCredit = 25;
+  TheSession.Handle = "Pietje";
   SetStr(LanguageRecord, lang::Name, "Nederlands (Belgie)!");  // 20 characters
   ShowStatusPage(5);
   EXPECT_EQ(Row(23), Pad(Pad(Pad(Pad("Msgs posted    : 8", 29) + "Highread : 400", 45) + "Nederlands (Belgie)!", 67) +
@@ -152,9 +152,9 @@ TEST_F(StatusTest, PagesSixAndSevenAreCentredAndSplit) {
   EXPECT_LE(noEmsi.size(), 29u);
   EXPECT_EQ(Row(24), std::string(80, ' '));
 
-  SetU8(ExitInfo, ei::EmsiSession, 1);
-  SetStr(ExitInfo, ei::EmsiText5, "FrontDoor 2.26");
-  SetStr(ExitInfo, ei::EmsiText4, "Fido 2:281/527");
+  TheSession.EmsiSession = 1;
+  TheSession.EmsiText5 = "FrontDoor 2.26";
+  TheSession.EmsiText4 = "Fido 2:281/527";
   ShowStatusPage(17);
   std::string a = Row(23), b = Row(24);
   EXPECT_EQ(TrimRight(a).substr(TrimRight(a).size() - 9), "FrontDoor");
@@ -174,7 +174,7 @@ TEST_F(StatusTest, RequestRules) {
   ShowStatusPage(0);
   ShowStatusPage(21);
   EXPECT_EQ(Screen[23][0].ch, '#');
-  EXPECT_EQ(ExU8(ei::StatusPage), 1);
+  EXPECT_EQ(TheSession.StatusPage, 1);
   ShowStatusPage(11);
   EXPECT_NE(Screen[23][0].ch, '#');  // forced
 
@@ -184,12 +184,12 @@ TEST_F(StatusTest, RequestRules) {
   Screen[23][0].ch = '#';
   ShowStatusPage(20);
   EXPECT_EQ(Screen[23][0].ch, '#');  // blank rows written only once
-  EXPECT_EQ(ExU8(ei::StatusPage), 10);
+  EXPECT_EQ(TheSession.StatusPage, 10);
 
   // A record holding no valid page: 11-20 still draw, equal or not.
-  SetExU8(ei::StatusPage, 15);
+  TheSession.StatusPage = 15;
   ShowStatusPage(15);
-  EXPECT_EQ(ExU8(ei::StatusPage), 5);
+  EXPECT_EQ(TheSession.StatusPage, 5);
   EXPECT_EQ(Row(24).substr(0, 17), "Netmail credit : ");
 }
 
@@ -238,9 +238,9 @@ TEST(FormatDate, Table) {
 }
 
 TEST_F(SessionTest, FormatDateZeroIsTheCallersFormat) {
-  SetExU8(ei::DateFormat, 3);
+  TheSession.DateFormat = 3;
   EXPECT_EQ(FormatDate("02-14-99", 0), "99-02-14 ");
-  SetExU8(ei::DateFormat, 0);
+  TheSession.DateFormat = 0;
   EXPECT_EQ(FormatDate("02-14-99", 0), "14-Feb-99");
 }
 
@@ -266,7 +266,7 @@ TEST_F(SessionTest, CallerAge) {
     host.now.year = c.year;
     host.now.month = c.month;
     host.now.day = c.day;
-    SetStr(ExitInfo, ei::BirthDate, c.birth);
+    TheSession.BirthDate = c.birth;
     EXPECT_EQ(CallerAge(), c.age) << c.birth << " on " << c.year << "-" << c.month << "-" << c.day;
   }
 }

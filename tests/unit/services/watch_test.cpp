@@ -41,8 +41,8 @@ TEST_F(WatchTest, FirstCallOnlyTakesTheTickCount) {
 }
 
 TEST_F(WatchTest, CountsWholeMinutesEachWithItsHookAndRedraw) {
-  SetExU16(ei::TimeLeft, 10);
-  SetExS16(ei::MinutesUsedToday, 5);
+  TheSession.TimeLeft = 10;
+  TheSession.MinutesUsedToday = 5;
   ShowStatusPage(3);
   host.AdvanceTicks(1091);
   TimeWatch();
@@ -59,8 +59,8 @@ TEST_F(WatchTest, CountsWholeMinutesEachWithItsHookAndRedraw) {
   TimeWatch();
   EXPECT_EQ(warnings, (std::vector<uint16_t>{9, 8, 7}));
   EXPECT_EQ(MinuteTicks, 7);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 7);
-  EXPECT_EQ(ExS16(ei::MinutesUsedToday), 8);
+  EXPECT_EQ(TheSession.TimeLeft, 7);
+  EXPECT_EQ(TheSession.MinutesUsedToday, 8);
   EXPECT_EQ(ScreenText(23, 0, 9), "UpLoads: ");  // the page was redrawn
 }
 
@@ -84,15 +84,15 @@ TEST_F(WatchTest, ClockGoingBackCountsNothing) {
 }
 
 TEST_F(WatchTest, LastMinuteEndsTheDoorAfterTheHook) {
-  SetExU16(ei::TimeLeft, 1);
+  TheSession.TimeLeft = 1;
   host.AdvanceTicks(1092);
   EXPECT_EQ(ExitOf(TimeWatch), 0);
   EXPECT_EQ(warnings, (std::vector<uint16_t>{0}));
-  EXPECT_EQ(ExS16(ei::MinutesUsedToday), 1);
+  EXPECT_EQ(TheSession.MinutesUsedToday, 1);
 }
 
 TEST_F(WatchTest, TimeLeftBelowZeroWrapsAndEndsTheDoor) {
-  SetExU16(ei::TimeLeft, 0);
+  TheSession.TimeLeft = 0;
   host.AdvanceTicks(1092);
   EXPECT_EQ(ExitOf(TimeWatch), 0);
   EXPECT_EQ(warnings, (std::vector<uint16_t>{65535}));
@@ -100,7 +100,7 @@ TEST_F(WatchTest, TimeLeftBelowZeroWrapsAndEndsTheDoor) {
 
 TEST_F(WatchTest, DefaultWarningsAtThreeTwoOneAndTheDailyLimitText) {
   TimeWarningHook = DefaultTimeWarning;
-  SetExU16(ei::TimeLeft, 5);
+  TheSession.TimeLeft = 5;
   std::vector<std::string> said;
   for (int i = 0; i < 4; ++i) {
     host.AdvanceTicks(1092);
@@ -122,7 +122,7 @@ TEST_F(WatchTest, DefaultWarningsAtThreeTwoOneAndTheDailyLimitText) {
 // minute a drain may take otherwise.
 TEST_F(WatchTest, UsedUpTimeWaitsForASlowReaderOnlyBriefly) {
   TimeWarningHook = DefaultTimeWarning;
-  SetExU16(ei::TimeLeft, 1);
+  TheSession.TimeLeft = 1;
   host.comm.statusBits = CommDevice::kCarrier;  // the output never drains
   host.AdvanceTicks(1092);
   const uint32_t limitAt = host.ticks;
@@ -134,29 +134,29 @@ TEST_F(WatchTest, UsedUpTimeWaitsForASlowReaderOnlyBriefly) {
 
 TEST_F(WatchTest, LostCarrierEndsTheDoorExceptInALocalSession) {
   host.comm.SetCarrier(false);
-  LocalMode = true;
+  TheSession.LocalMode = true;
   TimeWatch();
-  LocalMode = false;
+  TheSession.LocalMode = false;
   EXPECT_EQ(ExitOf(TimeWatch), 0);
   EXPECT_NE(Log().find("Carrier lost."), std::string::npos);
 }
 
 TEST_F(WatchTest, AdjustTimeMovesMinutesOneAtATimeAndNeverEndsTheDoor) {
-  SetExU16(ei::TimeLeft, 5);
-  SetExS16(ei::MinutesUsedToday, 10);
+  TheSession.TimeLeft = 5;
+  TheSession.MinutesUsedToday = 10;
   AdjustTime(-5);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 0);
-  EXPECT_EQ(ExS16(ei::MinutesUsedToday), 15);
+  EXPECT_EQ(TheSession.TimeLeft, 0);
+  EXPECT_EQ(TheSession.MinutesUsedToday, 15);
   AdjustTime(3);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 3);
-  EXPECT_EQ(ExS16(ei::MinutesUsedToday), 12);
+  EXPECT_EQ(TheSession.TimeLeft, 3);
+  EXPECT_EQ(TheSession.MinutesUsedToday, 12);
 }
 
 TEST_F(WatchTest, PageOneLiveFields) {
-  SetExU16(ei::TimeLeft, 45);
+  TheSession.TimeLeft = 45;
   ShowStatusPage(1);
-  SetExU16(ei::TimeLeft, 123);
-  SetU8(ExitInfo, ei::WantsChat, 1);
+  TheSession.TimeLeft = 123;
+  TheSession.WantsChat = 1;
   Screen[24][0].ch = '#';  // only the live fields are written
   TimeWatch();
   EXPECT_EQ(ScreenText(24, 22, 10), "123 mins  ");
@@ -165,7 +165,7 @@ TEST_F(WatchTest, PageOneLiveFields) {
   EXPECT_EQ(ScreenAttr(56, 24), 0x87);
   EXPECT_EQ(Screen[24][0].ch, '#');
 
-  SetU8(ExitInfo, ei::WantsChat, 0);
+  TheSession.WantsChat = 0;
   TimeWatch();
   EXPECT_EQ(ScreenText(24, 56, 12), std::string(12, ' '));
   EXPECT_EQ(ScreenAttr(56, 24), 0x70);
@@ -204,27 +204,27 @@ std::string LimitsRecord(uint16_t level, uint16_t minutes) {
 TEST_F(WatchTest, SetSecurityTakesTheHighestRecordNotAboveTheLevel) {
   WriteFile("LIMITS.RA", LimitsRecord(10, 30) + LimitsRecord(50, 90) + LimitsRecord(100, 200) +
                              LimitsRecord(50, 999));
-  SetExS16(ei::MinutesUsedToday, 20);
+  TheSession.MinutesUsedToday = 20;
   SetSecurity(60);
-  EXPECT_EQ(ExU16(ei::SecurityLevel), 60);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 70);  // first of the two level-50 records
-  EXPECT_EQ(ExU16(ei::DownloadLimit), 5008);
+  EXPECT_EQ(TheSession.SecurityLevel, 60);
+  EXPECT_EQ(TheSession.TimeLeft, 70);  // first of the two level-50 records
+  EXPECT_EQ(TheSession.DownloadLimit, 5008);
 
   SetSecurity(100);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 180);
+  EXPECT_EQ(TheSession.TimeLeft, 180);
 
-  SetExS16(ei::MinutesUsedToday, 95);
+  TheSession.MinutesUsedToday = 95;
   SetSecurity(50);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 1);  // used up: one minute
+  EXPECT_EQ(TheSession.TimeLeft, 1);  // used up: one minute
 
-  SetExS16(ei::MinutesUsedToday, -10);
+  TheSession.MinutesUsedToday = -10;
   SetSecurity(50);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 100);
+  EXPECT_EQ(TheSession.TimeLeft, 100);
 
-  SetExS16(ei::MinutesUsedToday, 0);
+  TheSession.MinutesUsedToday = 0;
   SetSecurity(5);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 1);
-  EXPECT_EQ(ExU16(ei::DownloadLimit), 0);
+  EXPECT_EQ(TheSession.TimeLeft, 1);
+  EXPECT_EQ(TheSession.DownloadLimit, 0);
 }
 
 TEST_F(WatchTest, SetSecurityDownloadLimitBySpeed) {
@@ -234,9 +234,9 @@ TEST_F(WatchTest, SetSecurityDownloadLimitBySpeed) {
       {12000, 16},  {14400, 18},  {16800, 20},  {19200, 22},  {38400, 24},  {21600, 38}, {24000, 40},
       {26400, 42},  {28800, 44},  {57600, 46},  {31200, 63},  {33600, 65},  {64000, 48}, {38000, 48}};
   for (auto [speed, offset] : speeds) {
-    SetExU16(ei::LineSpeed, speed);
+    TheSession.LineSpeed = speed;
     SetSecurity(1);
-    EXPECT_EQ(ExU16(ei::DownloadLimit), 100 + offset) << speed;
+    EXPECT_EQ(TheSession.DownloadLimit, 100 + offset) << speed;
   }
 }
 
@@ -244,24 +244,24 @@ TEST_F(WatchTest, SetSecurityFallsBackToRaDirAndWithoutAFileOnlyStoresTheLevel) 
   std::string ra = dir_ + "/ra/";
   std::filesystem::create_directory(ra);
   RaDir = ra;
-  SetExU16(ei::TimeLeft, 33);
-  SetExU16(ei::DownloadLimit, 44);
+  TheSession.TimeLeft = 33;
+  TheSession.DownloadLimit = 44;
   SetSecurity(20);
-  EXPECT_EQ(ExU16(ei::SecurityLevel), 20);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 33);
-  EXPECT_EQ(ExU16(ei::DownloadLimit), 44);
+  EXPECT_EQ(TheSession.SecurityLevel, 20);
+  EXPECT_EQ(TheSession.TimeLeft, 33);
+  EXPECT_EQ(TheSession.DownloadLimit, 44);
 
   WriteFile("ra/Limits.ra", LimitsRecord(20, 50));
   SetSecurity(25);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 50);
+  EXPECT_EQ(TheSession.TimeLeft, 50);
 }
 
 TEST_F(WatchTest, SetSecurityPartialLastRecordIsADiskReadFault) {
   WriteFile("LIMITS.RA", LimitsRecord(10, 30) + LimitsRecord(20, 40).substr(0, 33));
-  SetExU16(ei::TimeLeft, 33);
+  TheSession.TimeLeft = 33;
   EXPECT_EQ(ExitOf([] { SetSecurity(20); }), 100);
   EXPECT_TRUE(ErrorAddrSet);
-  EXPECT_EQ(ExU16(ei::TimeLeft), 33);
+  EXPECT_EQ(TheSession.TimeLeft, 33);
 }
 
 }  // namespace

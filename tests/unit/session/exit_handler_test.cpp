@@ -15,7 +15,7 @@ class ExitHandlerTest : public SessionTest {
     SetStr(ConfigImage, cfg::LogFileName, dir + "/RA.LOG");
     SetU8(ConfigImage, cfg::LogStyle, 1);
     DoorStarted = true;
-    LocalMode = true;
+    TheSession.LocalMode = true;
   }
 };
 
@@ -32,8 +32,8 @@ TEST_F(ExitHandlerTest, OwnEndWritesNoLogLineButTheSession) {
   ExitInfoPath = Path("EXITINFO.BBS");
   Put("EXITINFO.BBS", std::string(kExitInfoSize, '\0'));
   LoadExitInfo();
-  SetExU8(ei::StatusPage, 3);
-  SetExU16(ei::SecurityLevel, 20);
+  TheSession.StatusPage = 3;
+  TheSession.SecurityLevel = 20;
   ExitCode = 4;
   ErrorAddrSet = false;
   DoorExitHandler();
@@ -49,15 +49,15 @@ TEST_F(ExitHandlerTest, AWatchEndDuringTheLastFlushStillWritesTheSessionBack) {
   ExitInfoPath = Path("EXITINFO.BBS");
   Put("EXITINFO.BBS", std::string(kExitInfoSize, '\0'));
   LoadExitInfo();
-  SetExU16(ei::SecurityLevel, 20);
-  LocalMode = false;
+  TheSession.SecurityLevel = 20;
+  TheSession.LocalMode = false;
   SetPort(0);
   OpenPort();
   InstallDoorDevice();
   AddExitRoutine(&DoorExitHandler);
   // The caller's last minute runs out just as the door ends: the poll of the
   // exit handler's flush must not end the door a second time.
-  SetExU16(ei::TimeLeft, 1);
+  TheSession.TimeLeft = 1;
   MinuteTicks = kTicksPerMinute;
   try {
     DoorExit(4);

@@ -17,8 +17,8 @@ class ControlTest : public TextTest {
     ResetDisplayState();
     InstallControlCodes();
     StartDoorOnFakePort();
-    SetStr(ExitInfo, ei::UserName, "John Smith");
-    NodeNumber = 7;
+    TheSession.UserName = "John Smith";
+    TheSession.NodeNumber = 7;
   }
   void TearDown() override {
     RunCommandHook = nullptr;
@@ -36,7 +36,7 @@ struct Case {
   std::function<void()> check;  // further state, or nullptr
 };
 
-const auto kAnsi = [] { AnsiMode = true; };
+const auto kAnsi = [] { TheSession.AnsiMode = true; };
 
 // Each case once as one write and once a byte per write: the state carries.
 TEST_F(ControlTest, CodesToCallerAndScreen) {
@@ -48,10 +48,10 @@ TEST_F(ControlTest, CodesToCallerAndScreen) {
       {"colour without ANSI or AVATAR sends nothing", "`A14:x", nullptr, "x", "x",
        [] { EXPECT_EQ(TextAttr, 7); }},
       {"colour for ANSI", "`A14:x", kAnsi, "\x1b[1;33mx", "x", [] { EXPECT_EQ(TextAttr, 14); }},
-      {"colour for AVATAR", "`a$1E:x", [] { AvatarMode = true; }, "\x16\x01\x1ex", "x",
+      {"colour for AVATAR", "`a$1E:x", [] { TheSession.AvatarMode = true; }, "\x16\x01\x1ex", "x",
        [] { EXPECT_EQ(TextAttr, 0x1E); }},
       {"foreground 20 is 4 with blink", "`F20:", kAnsi, "\x1b[5;31m", "", [] { EXPECT_EQ(TextAttr, 0x84); }},
-      {"palette entry", "`P300:", [] { AnsiMode = true; ColourPalette[44] = 0x1F; }, "\x1b[1;44m", "",
+      {"palette entry", "`P300:", [] { TheSession.AnsiMode = true; ColourPalette[44] = 0x1F; }, "\x1b[1;44m", "",
        [] { EXPECT_EQ(TextAttr, 0x1F); }},
       {"centre code alone writes nothing", "`C:", nullptr, std::string(40, ' '), "", nullptr},
       {"column move never left of 1", "`X10:`X-90:a", kAnsi, "\x1b[9C\x1b[Ha", "a", nullptr},
@@ -65,22 +65,22 @@ TEST_F(ControlTest, CodesToCallerAndScreen) {
       {"no code character gives nothing", "\x06~x", nullptr, "x", "x", nullptr},
       {"downloads per upload", "\x06?",
        [] {
-         SetS32(ExitInfo, ei::Downloads, 10);
-         SetS32(ExitInfo, ei::Uploads, 4);
+         TheSession.Downloads = 10;
+         TheSession.Uploads = 4;
        },
        "2", "2", nullptr},
-      {"no uploads divides by one", "\x06?", [] { SetS32(ExitInfo, ei::Downloads, 10); }, "10", "10", nullptr},
+      {"no uploads divides by one", "\x06?", [] { TheSession.Downloads = 10; }, "10", "10", nullptr},
       {"uploads of -1 never divide by zero", "\x06@",
        [] {
-         SetS32(ExitInfo, ei::DownloadKb, 9);
-         SetS32(ExitInfo, ei::UploadKb, -1);
+         TheSession.DownloadKb = 9;
+         TheSession.UploadKb = -1;
        },
        "9", "9", nullptr},
       {"nobody to forward to", "\x06>", nullptr, "Nobody", "Nobody", nullptr},
-      {"ON and OFF of the attributes", "\x06X\x06Y", [] { SetU8(ExitInfo, ei::Attributes, 8); }, "ON OFF",
+      {"ON and OFF of the attributes", "\x06X\x06Y", [] { TheSession.Attributes = 8; }, "ON OFF",
        "ON OFF", nullptr},
-      {"flags", "\x06H", [] { SetU8(ExitInfo, ei::FlagSetA, 5); }, "X-X-----", "X-X-----", nullptr},
-      {"negative numbers show as 0", "\x0bM", [] { SetExS16(ei::MinutesUsedToday, -5); }, "0", "0", nullptr},
+      {"flags", "\x06H", [] { TheSession.FlagSetA = 5; }, "X-X-----", "X-X-----", nullptr},
+      {"negative numbers show as 0", "\x0bM", [] { TheSession.MinutesUsedToday = -5; }, "0", "0", nullptr},
       {"weekday and its short form (Sunday)", "\x0bG \x0bS", nullptr, "Sunday Sun", "Sunday Sun", nullptr},
       {"text by number", "\x0b]068", nullptr, "YN= Continue? [Yes/no/=]", "YN= Continue? [Yes/no/=]", nullptr},
       {"colour by hex digits", "\x0b[1ex", kAnsi, "\x1b[1;33;44mx", "x", [] { EXPECT_EQ(TextAttr, 0x1E); }},
@@ -99,13 +99,14 @@ TEST_F(ControlTest, CodesToCallerAndScreen) {
       ResetConsole();
       for (auto& row : Screen)
         for (auto& cell : row) cell = Cell{' ', 7};
-      AnsiMode = AvatarMode = false;
+      TheSession.AnsiMode = TheSession.AvatarMode = false;
       RemoteAttr = 7;
       host.now.weekday = 0;
       std::memset(ExitInfo, 0, sizeof ExitInfo);
-      SetExU16(ei::TimeLeft, 120);
-      SetExU8(ei::StatusPage, 10);
-      SetStr(ExitInfo, ei::UserName, "John Smith");
+      SessionFromExitInfo(ExitInfo, TheSession);
+      TheSession.TimeLeft = 120;
+      TheSession.StatusPage = 10;
+      TheSession.UserName = "John Smith";
       if (c.setup) c.setup();
       Caller();
       if (bytewise) {
@@ -149,12 +150,12 @@ TEST_F(ControlTest, TextsWithColoursNeverShowTheirCode) {
   for (const auto& t : terminals) {
     SCOPED_TRACE(t.what);
     host.now.weekday = 0;
-    SetU8(ExitInfo, ei::Attributes, 8);
-    SetExU8(ei::DateFormat, 4);
-    SetExU8(ei::Sex, 1);
-    SetStr(ExitInfo, ei::LastCallDate, "06-15-24");
-    AnsiMode = t.ansi;
-    AvatarMode = t.avatar;
+    TheSession.Attributes = 8;
+    TheSession.DateFormat = 4;
+    TheSession.Sex = 1;
+    TheSession.LastCallDate = "06-15-24";
+    TheSession.AnsiMode = t.ansi;
+    TheSession.AvatarMode = t.avatar;
     RemoteAttr = TextAttr = 7;
     Caller();
     DoorWrite(std::string("`A7:\x0b]067|`A7:\x0b]068|`A7:") + fields);
@@ -176,7 +177,7 @@ TEST_F(ControlTest, StateCarriesAcrossWrites) {
   DoorWrite(std::string("4:x"));
   EXPECT_EQ(Caller(), "x");
   // A backtick code longer than its ten characters loses its tail.
-  AnsiMode = true;
+  TheSession.AnsiMode = true;
   DoorWrite(std::string("`A0000000014:y"));
   EXPECT_EQ(Caller(), "\x1b[30my");
   EXPECT_EQ(TextAttr, 0);
@@ -194,8 +195,8 @@ TEST_F(ControlTest, FilesReadByCodes) {
   groups.replace(153 + 3, 5, "Games");
   Write(root_ + "/ra/FGROUPS.RA", groups);
   Write(root_ + "/start/MGROUPS.RA", groups.substr(0, 153));
-  SetExU16(ei::FileGroup, 2);
-  SetExU16(ei::MsgGroup, 2);
+  TheSession.FileGroup = 2;
+  TheSession.MsgGroup = 2;
   DoorWrite(std::string("\x0b" "C/\x0b" "D/\x0b" "E/\x0bH/[\x06#][\x06)]"));
   EXPECT_EQ(Caller(), "256/5/16/3/[Games][]") << "group 2 is not in the start directory's MGROUPS.RA";
   Write(root_ + "/msg/MSGINFO.BBS", "abc");  // too short: "0"

@@ -62,9 +62,9 @@ TEST_F(DisplayTest, SearchOrderByDirectoryAndTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& f : c.files) Write(root_ + f, "x");
-    AnsiMode = c.ansi;
-    AvatarMode = c.avatar;
-    SetExU8(ei::RipGraphics, c.rip ? 1 : 0);
+    TheSession.AnsiMode = c.ansi;
+    TheSession.AvatarMode = c.avatar;
+    TheSession.RipGraphics = c.rip ? 1 : 0;
     const std::string found = FindDisplayFile("WELCOME");
     EXPECT_EQ(found.empty() ? "" : AbsolutePath(HostPath(found)), c.expect.empty() ? "" : root_ + c.expect);
     for (const std::string& f : c.files) FileDelete(root_ + f);
@@ -91,7 +91,7 @@ TEST_F(DisplayTest, WholeFileWithoutPagingInOrder) {
   std::string big;
   for (int i = 0; i < 40; ++i) big += "line " + std::to_string(i) + " " + std::string(60, 'a' + i % 26) + "\r\n";
   Write(root_ + "/lang/BIG.ASC", big);
-  SetExU16(ei::ScreenLength, 24);
+  TheSession.ScreenLength = 24;
   EXPECT_EQ(DisplayFile("BIG", "", 0), kDisplayDone);
   EXPECT_EQ(Caller(), big);
   EXPECT_FALSE(DisplayInProgress);
@@ -102,7 +102,7 @@ TEST_F(DisplayTest, WholeFileWithoutPagingInOrder) {
 // paging or stop keys (several chunks per write), with stop keys (a chunk
 // per write) and with paging on a long screen (no line ends, so no prompt).
 TEST_F(DisplayTest, EverySizeAroundChunksAndBlocksArrivesWhole) {
-  SetExU16(ei::ScreenLength, 24);
+  TheSession.ScreenLength = 24;
   const size_t block = kDisplayReadBlock;
   const size_t sizes[] = {0, 1, 127, 128, 129, 256, block - 1, block, block + 1, block + 128, 2 * block + 130};
   struct Mode {
@@ -134,7 +134,7 @@ TEST_F(DisplayTest, EverySizeAroundChunksAndBlocksArrivesWhole) {
 // answered with each key of "YN= Continue? [Yes/no/=]".
 TEST_F(DisplayTest, MorePromptAnswers) {
   Write(root_ + "/lang/LONG.ASC", Lines(12));
-  SetExU16(ei::ScreenLength, 5);
+  TheSession.ScreenLength = 5;
   const std::string prompt = "Continue? [Yes/no/=]";
   std::string erase;
   for (size_t i = 0; i < prompt.size(); ++i) erase += "\b \b";
@@ -182,8 +182,8 @@ TEST_F(DisplayTest, MorePromptInTheTextsColour) {
     UseTextList(list);
     SetStr(LanguageRecord, lang::DisplayDir, root_ + "/lang");
     Write(root_ + "/lang/LONG.ASC", Lines(12));
-    SetExU16(ei::ScreenLength, 5);
-    AnsiMode = true;
+    TheSession.ScreenLength = 5;
+    TheSession.AnsiMode = true;
     RemoteAttr = TextAttr = 7;
     host.PushKeys("=");
     EXPECT_EQ(DisplayFile("LONG", "", 1), kDisplayDone);
@@ -200,7 +200,7 @@ TEST_F(DisplayTest, MorePromptInTheTextsColour) {
 TEST_F(DisplayTest, TinyScreenLengthShowsWithoutPausing) {
   Write(root_ + "/lang/LONG.ASC", Lines(30));
   for (uint16_t len : {0, 1}) {
-    SetExU16(ei::ScreenLength, len);
+    TheSession.ScreenLength = len;
     EXPECT_EQ(DisplayFile("LONG", "", 1), kDisplayDone);
     EXPECT_EQ(Caller(), Lines(30));
   }

@@ -53,7 +53,7 @@ class LanguageTest : public TextTest {
   void UseRal(const std::string& image) {
     Write(root_ + "/start/TEST.RAL", image);
     Write(root_ + "/start/LANGUAGE.RA", LanguageRecordBytes("Test", "TEST.RAL"));
-    SetExU8(ei::LanguageNo, 1);
+    TheSession.LanguageNo = 1;
     LoadLanguage();
   }
   uint32_t Waited(uint32_t since) const { return host.ticks - since; }
@@ -181,12 +181,12 @@ TEST_F(LanguageTest, CallersOwnLanguageIsUsedWithoutMessages) {
   Write(root_ + "/start/two.ral", MakeRal({{0, "two"}}));
   Write(root_ + "/start/LANGUAGE.RA",
         LanguageRecordBytes("English", "one.ral") + LanguageRecordBytes("Dutch", "two.ral"));
-  SetExU8(ei::LanguageNo, 2);
+  TheSession.LanguageNo = 2;
   uint32_t t0 = host.ticks;
   LoadLanguage();
   EXPECT_EQ(GetText(1), "two");
   EXPECT_EQ(GetStr(LanguageRecord, lang::Name), "Dutch");
-  EXPECT_EQ(ExU8(ei::LanguageNo), 2);
+  EXPECT_EQ(TheSession.LanguageNo, 2);
   EXPECT_EQ(ScreenLines(), "\n");
   EXPECT_LT(Waited(t0), 5u);
 }
@@ -195,7 +195,7 @@ TEST_F(LanguageTest, LanguageZeroIsOne) {
   Write(root_ + "/start/one.ral", MakeRal({{0, "one"}}));
   Write(root_ + "/start/LANGUAGE.RA", LanguageRecordBytes("English", "one.ral"));
   LoadLanguage();
-  EXPECT_EQ(ExU8(ei::LanguageNo), 1);
+  EXPECT_EQ(TheSession.LanguageNo, 1);
   EXPECT_EQ(GetText(1), "one");
   EXPECT_EQ(ScreenLines(), "\n");
 }
@@ -203,7 +203,7 @@ TEST_F(LanguageTest, LanguageZeroIsOne) {
 TEST_F(LanguageTest, LanguageFileFoundInRaDirWhenNotInStartDir) {
   Write(root_ + "/ra/one.ral", MakeRal({{0, "from ra"}}));
   Write(root_ + "/ra/Language.ra", LanguageRecordBytes("English", root_ + "/ra/one.ral"));
-  SetExU8(ei::LanguageNo, 1);
+  TheSession.LanguageNo = 1;
   LoadLanguage();
   EXPECT_EQ(GetText(1), "from ra");
 }
@@ -211,24 +211,24 @@ TEST_F(LanguageTest, LanguageFileFoundInRaDirWhenNotInStartDir) {
 TEST_F(LanguageTest, NumberBeyondLanguageFileGivesLanguageOneAfterASecond) {
   Write(root_ + "/start/one.ral", MakeRal({{0, "one"}}));
   Write(root_ + "/start/LANGUAGE.RA", LanguageRecordBytes("English", "one.ral"));
-  SetExU8(ei::LanguageNo, 7);
+  TheSession.LanguageNo = 7;
   uint32_t t0 = host.ticks;
   LoadLanguage();
   EXPECT_EQ(ScreenLines(), std::string(kMsgRequested) + "\n");
   EXPECT_GE(Waited(t0), 18u);  // 1000 ms at 18.2 ticks a second
   EXPECT_EQ(GetText(1), "one");
   EXPECT_EQ(GetStr(LanguageRecord, lang::Name), "English");
-  EXPECT_EQ(ExU8(ei::LanguageNo), 7);  // kept for the BBS
+  EXPECT_EQ(TheSession.LanguageNo, 7);  // kept for the BBS
 }
 
 TEST_F(LanguageTest, RecordWhoseRalIsMissingFallsBack) {
   Write(root_ + "/start/one.ral", MakeRal({{0, "one"}}));
   Write(root_ + "/start/LANGUAGE.RA",
         LanguageRecordBytes("English", "one.ral") + LanguageRecordBytes("Dutch", "gone.ral"));
-  SetExU8(ei::LanguageNo, 2);
+  TheSession.LanguageNo = 2;
   LoadLanguage();
   EXPECT_EQ(GetText(1), "one");
-  EXPECT_EQ(ExU8(ei::LanguageNo), 2);
+  EXPECT_EQ(TheSession.LanguageNo, 2);
 }
 
 TEST_F(LanguageTest, DefaultFileSearchedInCurrentProgramAndRaDirs) {
@@ -243,11 +243,11 @@ TEST_F(LanguageTest, DefaultFileSearchedInCurrentProgramAndRaDirs) {
     ResetConsole();
     for (auto& row : Screen)
       for (auto& cell : row) cell = Cell{' ', 7};
-    SetExU8(ei::LanguageNo, 3);  // no LANGUAGE.RA at all
+    TheSession.LanguageNo = 3;  // no LANGUAGE.RA at all
     LoadLanguage();
     EXPECT_EQ(ScreenLines(), std::string(kMsgRequested) + "\n" + kMsgLanguage1 + "\n");
     EXPECT_EQ(GetText(1), c.text);
-    EXPECT_EQ(ExU8(ei::LanguageNo), 0);
+    EXPECT_EQ(TheSession.LanguageNo, 0);
     EXPECT_EQ(GetStr(LanguageRecord, lang::Name), "Default");
     EXPECT_EQ(GetStr(LanguageRecord, lang::RalFile), "ENGLISH.RAL");
     CloseLanguage();
@@ -284,7 +284,7 @@ TEST_F(LanguageTest, ChosenRalIsHeldOnceAndClosedWithTheLanguage) {
   LanguageWarnings = false;
   for (Case c : {Case{2, "two"}, Case{3, "one"}, Case{9, "one"}}) {
     SCOPED_TRACE(static_cast<int>(c.language));
-    SetExU8(ei::LanguageNo, c.language);
+    TheSession.LanguageNo = c.language;
     LoadLanguage();
     EXPECT_EQ(GetText(1), c.text);
     EXPECT_EQ(OpenRalDescriptors(), 1);
@@ -293,7 +293,7 @@ TEST_F(LanguageTest, ChosenRalIsHeldOnceAndClosedWithTheLanguage) {
   }
   // No usable record at all: the default file, found in the RemoteAccess directory.
   Write(root_ + "/start/LANGUAGE.RA", LanguageRecordBytes("Gone", "gone.ral"));
-  SetExU8(ei::LanguageNo, 1);
+  TheSession.LanguageNo = 1;
   LoadLanguage();
   EXPECT_EQ(GetText(1), "default");
   EXPECT_EQ(OpenRalDescriptors(), 1);
@@ -308,7 +308,7 @@ TEST_F(LanguageTest, ChosenRalIsHeldOnceAndClosedWithTheLanguage) {
 }
 
 TEST_F(LanguageTest, NoRalAnywhereWarnsLogsAndUsesBuiltInTexts) {
-  SetExU8(ei::LanguageNo, 1);
+  TheSession.LanguageNo = 1;
   uint32_t t0 = host.ticks;
   LoadLanguage();
   EXPECT_EQ(ScreenLines(),
@@ -323,7 +323,7 @@ TEST_F(LanguageTest, NoRalAnywhereWarnsLogsAndUsesBuiltInTexts) {
 
 TEST_F(LanguageTest, WarningsOffIsSilent) {
   LanguageWarnings = false;
-  SetExU8(ei::LanguageNo, 1);
+  TheSession.LanguageNo = 1;
   uint32_t t0 = host.ticks;
   LoadLanguage();
   EXPECT_EQ(ScreenLines(), "\n");
@@ -340,10 +340,10 @@ TEST_F(LanguageTest, GarbageLanguageFileEndsInTheDefaultRecord) {
   Write(root_ + "/ra/ENGLISH.RAL", MakeRal({{0, "english"}}));
   for (uint8_t n : {0, 1, 2, 3, 4, 255}) {
     SCOPED_TRACE(static_cast<int>(n));
-    SetExU8(ei::LanguageNo, n);
+    TheSession.LanguageNo = n;
     LoadLanguage();
     EXPECT_EQ(GetText(1), "english");
-    EXPECT_EQ(ExU8(ei::LanguageNo), 0);
+    EXPECT_EQ(TheSession.LanguageNo, 0);
     CloseLanguage();
   }
   // A record cut short at the end of the file is no record.

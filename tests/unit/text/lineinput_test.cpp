@@ -243,7 +243,7 @@ TEST_F(LineInputTest, CallerSeesTheSameFieldOnAPlainTerminal) {
 
 TEST_F(LineInputTest, AnsiCallerGetsCursorCodes) {
   StartDoorOnFakePort();
-  AnsiMode = true;
+  TheSession.AnsiMode = true;
   GotoXY(5, 3);
   std::string s = "abc";
   EditClearFirst = false;

@@ -26,7 +26,7 @@ class NodeFilesTest : public TextTest {
 };
 
 TEST_F(NodeFilesTest, ActivityLineForOtherNodes) {
-  NodeNumber = 12;
+  TheSession.NodeNumber = 12;
   PublishActivity("Using a door created with MOXI v3.00");
   EXPECT_EQ(Read(root_ + "/ra/UserDoes.12"), "Using a door created with MOXI v3.00\r\n");
   PublishActivity(std::string(70, 'a') + std::string(10, 'b'));  // replaced whole, cut to 70
@@ -152,7 +152,7 @@ TEST_F(NodeFilesTest, PagingModesOverrideTheHours) {
 // ---- messages from other nodes ----
 
 TEST_F(NodeFilesTest, NodeMessagesShownWithCtrlAWaitThenDeletedAndScreenCleared) {
-  NodeNumber = 3;
+  TheSession.NodeNumber = 3;
   Write(root_ + "/ra/NODE3.RA", "Hello\x01 there\r\nSecond line\r\n");
   std::string atWait;
   int waits = 0;
@@ -172,7 +172,7 @@ TEST_F(NodeFilesTest, NodeMessagesShownWithCtrlAWaitThenDeletedAndScreenCleared)
 
 TEST_F(NodeFilesTest, NodeMessagesReachTheCallerAndClearTwice) {
   StartDoorOnFakePort();
-  AnsiMode = true;
+  TheSession.AnsiMode = true;
   Write(root_ + "/ra/NODE1.RA", "Msg one\r\nMsg two");  // last line without a line end
   DoorClrScr();
   const std::string clear = ":\b \b\x1b[0;36m\x1b[2J\x1b[H";
@@ -219,7 +219,7 @@ TEST_F(NodeFilesTest, NodeMessageCodesAreShownAsTyped) {
   UserCodeHook = [](const std::string&) { hookRan = true; };
   RunCommandHook = [](const std::string&) { hookRan = true; };
   StartDoorOnFakePort();
-  AnsiMode = true;
+  TheSession.AnsiMode = true;
   host.comm.dtrDropsCarrier = false;
   ShowNodeMessages();
   const std::string sent = Caller();

@@ -15,7 +15,7 @@ class RalToolTest : public TextTest {
   void Load(const std::string& ral) {
     Write(root_ + "/start/LANGUAGE.RA", std::string(kLanguageRecordSize, '\0'));
     ASSERT_EQ(Tool({"set", root_ + "/start/LANGUAGE.RA", "--record", "0", "Name=Test", "RalFile=" + ral}), 0);
-    SetExU8(ei::LanguageNo, 1);
+    TheSession.LanguageNo = 1;
     LoadLanguage();
   }
 };
@@ -79,7 +79,7 @@ TEST_F(RalToolTest, DemoBbsHasAnEnglishLanguage) {
   std::string dir = root_ + "/demo";
   ASSERT_EQ(Tool({"demo", dir}), 0);
   StartDir = dir + "/";
-  SetExU8(ei::LanguageNo, 1);
+  TheSession.LanguageNo = 1;
   LoadLanguage();
   EXPECT_EQ(ScreenLines(), "\n");  // found at once, no fallback messages
   EXPECT_EQ(GetStr(LanguageRecord, lang::Name), "English");

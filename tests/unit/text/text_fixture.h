@@ -35,13 +35,14 @@ class TextTest : public FakeHostTest {
     ResetLanguageState();
     ResetControlState();
     std::memset(ExitInfo, 0, sizeof ExitInfo);
+    SessionFromExitInfo(ExitInfo, TheSession);
     std::memset(ConfigImage, 0, sizeof ConfigImage);
     DoorStarted = false;
-    AnsiMode = AvatarMode = false;
+    TheSession.AnsiMode = TheSession.AvatarMode = false;
     ForceClearScreen = true;
     BacktickCodes = true;
     StopKeys.clear();
-    NodeNumber = 1;
+    TheSession.NodeNumber = 1;
     root_ = MakeTempDir("moxi-text");
     for (const char* d : {"/start", "/ra", "/prog"}) ASSERT_TRUE(MakeDir(root_ + d));
     StartDir = root_ + "/start/";
@@ -55,7 +56,7 @@ class TextTest : public FakeHostTest {
   void TearDown() override {
     if (started_) {
       DoorStarted = false;
-      AnsiMode = AvatarMode = false;
+      TheSession.AnsiMode = TheSession.AvatarMode = false;
       ClosePort();
       ResetOutputState();
     }
@@ -68,9 +69,10 @@ class TextTest : public FakeHostTest {
   // A started door with a caller on the fake port (plain terminal unless set).
   void StartDoorOnFakePort() {
     std::memset(ExitInfo, 0, sizeof ExitInfo);
-    SetExU16(ei::TimeLeft, 120);
-    SetExU8(ei::StatusPage, 10);  // no status line: the window is the whole screen
-    LocalMode = false;
+    SessionFromExitInfo(ExitInfo, TheSession);
+    TheSession.TimeLeft = 120;
+    TheSession.StatusPage = 10;  // no status line: the window is the whole screen
+    TheSession.LocalMode = false;
     RemoteMuted = false;
     SetPort(0);
     OpenPort();
@@ -89,7 +91,7 @@ class TextTest : public FakeHostTest {
     std::string rec(kLanguageRecordSize, '\0');
     SetStr(reinterpret_cast<uint8_t*>(rec.data()), lang::RalFile, "LIST.RAL");
     Write(root_ + "/start/LANGUAGE.RA", rec);
-    SetExU8(ei::LanguageNo, 1);
+    TheSession.LanguageNo = 1;
     LoadLanguage();
     ASSERT_GT(TextCount, 0);
   }

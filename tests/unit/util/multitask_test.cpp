@@ -24,8 +24,8 @@ class WaitTest : public FakeHostTest {
   }
   void Started() {
     DoorStarted = true;
-    LocalMode = true;
-    SetExU16(ei::TimeLeft, 60);
+    TheSession.LocalMode = true;
+    TheSession.TimeLeft = 60;
   }
 };
 

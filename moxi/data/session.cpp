@@ -1,0 +1,7 @@
+#include "moxi/data/session.h"
+
+namespace moxi {
+
+Session TheSession;
+
+}  // namespace moxi
