@@ -26,7 +26,7 @@ void At(uint8_t x, uint8_t y, const std::string& text) {
   DoorWrite(text);
 }
 
-// The caller's name is shown as typed, whatever codes it holds.
+// The caller's name is shown, never carried out, whatever codes it holds.
 void NameAt(uint8_t x, uint8_t y, const std::string& name) {
   DoorGotoXY(x, y);
   WriteCallerText(name);

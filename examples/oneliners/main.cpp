@@ -14,7 +14,8 @@
 // - Everything written with DoorWrite goes to the caller and to the sysop's
 //   screen, through the control codes: `F14: (backtick codes) sets colours,
 //   ^F A (Ctrl-F, 'A') is the caller's name. Text that came from a caller
-//   goes through WriteCallerText, so that it is shown, never carried out.
+//   goes through WriteCallerText, so that it is shown, never carried out
+//   (the ^F and ^K values are shown that way by the kit itself).
 // - Hooks a door may set: entries of SysopKeyTable (moxi/terminal/keys.h,
 //   filled by InitKit); TimeWarningHook (moxi/services/timewatch.h) and
 //   InactivityHook (moxi/terminal/keys.h), whose defaults StartDoor puts in,
@@ -56,16 +57,6 @@ constexpr uint8_t kLineWidth = 60;
 // and "$2" of the shell), never as command text. A real door would read this
 // line from its configuration.
 constexpr const char* kAfterWriting = "*C /C echo *F *L wrote a line on node *N >> ONELINER.LOG";
-
-// Another caller's text, shown as it stands: WriteCallerText carries out no
-// backtick or ^F/^K code in it, and control characters (AVATAR and ANSI
-// commands start with them) are left out before it gets there.
-void ShowCallerText(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text)
-    if (c >= 32 && c != 127) shown += static_cast<char>(c);
-  WriteCallerText(shown);
-}
 
 // A language text of the "Y Yes" kind: its answer key and its word. A .RAL
 // file may put a colour code in front ("`A14:Y Yes").
@@ -119,9 +110,12 @@ void ShowWall() {
     const size_t colon = lines[i].find(": ");
     if (colon == std::string::npos) continue;
     DoorWrite("`F11: ");
-    ShowCallerText(lines[i].substr(0, colon));
+    // Other callers' text: WriteCallerText carries out no code in it and
+    // shows its control characters (AVATAR and ANSI commands start with
+    // them) as '?'.
+    WriteCallerText(lines[i].substr(0, colon));
     DoorWrite("`F8: : `F15:");
-    ShowCallerText(lines[i].substr(colon + 2));
+    WriteCallerText(lines[i].substr(colon + 2));
     DoorWriteLn();
   }
 }

@@ -25,7 +25,9 @@ void WriteLog(const std::string& text) {
   if (full) line += (LogDate != nullptr ? LogDate() : DateStr().substr(0, 5)) + " ";
   line += TimeStr(true, false) + " ";
   line += full ? "RA" + PadLeft(IntToStr(TheSession.NodeNumber), 2, '0') + " " : " ";
-  line += text + "\r\n";
+  // A caller's value in the text can neither start a line of its own nor
+  // reach the terminal of whoever reads the log.
+  line += ShownText(text) + "\r\n";
 
   // Several nodes share the log: each line goes to the end in one write,
   // whole or not at all (a full disk takes back what did not fit).

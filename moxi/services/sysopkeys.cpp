@@ -108,7 +108,7 @@ std::string NoiseText(uint8_t (*draw)()) {
 
 void LineNoise() {
   // Noise is characters, not codes: a ^X in it must never start a command.
-  WriteCallerText(NoiseText(NoiseSource));
+  WriteWithoutCodes(NoiseText(NoiseSource));
 }
 
 }  // namespace moxi

@@ -299,8 +299,9 @@ std::string ReadDoorLine() {
       DoorWrite(std::string("\r\n"));
       break;
     } else if (k >= 32 && line.size() < kMaxLineChars) {
-      // A grave accent goes out doubled: the code interpreter shows one.
-      DoorWrite(k == '`' ? std::string("``") : std::string(1, static_cast<char>(k)));
+      // A grave accent goes out doubled: the code interpreter shows one. A
+      // typed DEL is echoed as a glyph, not as the control it is.
+      DoorWrite(k == '`' ? std::string("``") : ShownText(std::string(1, static_cast<char>(k))));
       line.push_back(static_cast<char>(k));
     }
   }

@@ -268,7 +268,7 @@ std::string TranslateChar(uint8_t ch) {
       LanguageText text = GetTextParts(static_cast<uint16_t>(StrToInt(TakeCollected())));
       if (text.chars.size() > 255) text.chars.resize(255);
       if (text.colour == 0) return std::move(text.chars);
-      if (text.at > 0) WriteCallerText(std::string_view(text.chars).substr(0, text.at));
+      if (text.at > 0) WriteWithoutCodes(std::string_view(text.chars).substr(0, text.at));
       const std::string code = ColourCode(text.colour);  // grave accent, A, number, colon
       RunBacktickCode(code.substr(1, code.size() - 2));
       return text.chars.substr(text.at);
@@ -305,13 +305,15 @@ std::string ControlCodeValue(uint8_t kind, uint8_t ch) {
   return ControlFieldValue(kind, code, numeric);
 }
 
-void WriteCallerText(std::string_view s) {
+void WriteWithoutCodes(std::string_view s) {
   const bool backtick = BacktickCodes, control = ControlCodes;
   BacktickCodes = ControlCodes = false;
   DoorWrite(s);
   BacktickCodes = backtick;
   ControlCodes = control;
 }
+
+void WriteCallerText(std::string_view s) { WriteWithoutCodes(ShownText(s)); }
 
 void ResetControlState() {
   pendingLen = 0;

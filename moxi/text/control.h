@@ -37,9 +37,13 @@ bool TranslateIdle();
 // touching the interpreter's state (a dot gives a dot).
 std::string ControlCodeValue(uint8_t kind, uint8_t ch);
 
-// Writes text that came from a caller (a node message, a value of the
-// caller's record) to the door output as it stands: no code in it is
-// carried out.
+// Writes text to the door output with the backtick and ^F/^K codes off:
+// its bytes go out as they stand, control characters included.
+void WriteWithoutCodes(std::string_view s);
+// Writes text that came from a caller or another node (a node message, a
+// value of the caller's record, a typed line): shown, never carried out.
+// No code in it runs and its control characters are shown as '?'
+// (ShownText), on the caller's terminal and on the local screen alike.
 void WriteCallerText(std::string_view s);
 
 void ResetControlState();

@@ -155,7 +155,9 @@ std::string FValue(char code, bool& numeric) {
 }  // namespace
 
 std::string ControlFieldValue(uint8_t kind, char code, bool& numeric) {
-  return kind == 11 ? KValue(code, numeric) : FValue(code, numeric);
+  // The values come from callers (names, cities, the last caller) and from
+  // files other programs write: their control characters never act.
+  return ShownText(kind == 11 ? KValue(code, numeric) : FValue(code, numeric));
 }
 
 std::string FormatDate(const std::string& mmddyy, uint8_t format) {

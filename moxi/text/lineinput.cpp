@@ -1,5 +1,8 @@
 #include "moxi/text/lineinput.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "moxi/platform/console.h"
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
@@ -8,6 +11,7 @@
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/screenctl.h"
 #include "moxi/text/control.h"
+#include "moxi/util/strings.h"
 
 namespace moxi {
 
@@ -40,7 +44,7 @@ class EditField {
   // Shows the string and the fill, and places the cursor.
   void Start() {
     if (s_.size() > width_) s_.resize(width_);
-    DoorWrite(s_);
+    Echo("", s_, "");
     SendRepeated(fill_, static_cast<uint8_t>(width_ - s_.size()));
     shown_ = width_;
     MoveTo(EditCursorAtEnd ? s_.size() : 0);
@@ -66,7 +70,7 @@ class EditField {
 
   void Insert(char c) {
     s_.insert(p_, 1, c);
-    DoorWrite(s_.substr(p_));
+    Echo("", s_.substr(p_), "");
     shown_ = s_.size();
     ++p_;
     MoveTo(p_);
@@ -77,7 +81,7 @@ class EditField {
       s_ += c;
     else
       s_[p_] = c;
-    DoorWrite(c);
+    Echo("", {&c, 1}, "");
     shown_ = ++p_;
   }
 
@@ -85,12 +89,7 @@ class EditField {
     if (p_ == 0) return;
     s_.erase(p_ - 1, 1);
     --p_;
-    // Built by appending: GCC 12 at -O3 takes string&& + string&& for an
-    // overlapping copy (a false -Wrestrict).
-    std::string out(1, kBackspace);
-    out.append(s_, p_);
-    out += fill_;
-    DoorWrite(out);
+    Echo("\b", s_.substr(p_), {&fill_, 1});
     shown_ = s_.size() + 1;
     MoveTo(p_);
   }
@@ -98,7 +97,7 @@ class EditField {
   void Delete() {
     if (p_ >= s_.size()) return;
     s_.erase(p_, 1);
-    DoorWrite(s_.substr(p_) + fill_);
+    Echo("", s_.substr(p_), {&fill_, 1});
     shown_ = s_.size() + 1;
     MoveTo(p_);
   }
@@ -125,9 +124,9 @@ class EditField {
     if (p == shown_) return;
     // A plain terminal can only move right by writing: rewrite what is there.
     if (p > shown_ && DoorStarted && !RemoteMuted && !TheSession.AnsiMode && !TheSession.AvatarMode) {
-      std::string run;
-      for (size_t i = shown_; i < p; ++i) run += i < s_.size() ? s_[i] : fill_;
-      DoorWrite(run);
+      const size_t end = std::min(p, s_.size());
+      const size_t from = std::min(shown_, end);
+      Echo("", s_.substr(from, end - from), std::string(p - std::max(shown_, end), fill_));
     } else {
       DoorGotoXY(static_cast<uint8_t>(col0_ + static_cast<int>(p)), static_cast<uint8_t>(row_));
     }
@@ -135,6 +134,14 @@ class EditField {
   }
 
  private:
+  // The field's text between bytes of the editor's own: what was typed or
+  // given is shown, never carried out (no code runs, controls show as '?').
+  static void Echo(std::string_view before, std::string_view text, std::string_view after) {
+    std::string out(before);
+    out.append(ShownText(text)).append(after);
+    WriteWithoutCodes(out);
+  }
+
   std::string& s_;
   size_t width_;
   char fill_;

@@ -35,7 +35,7 @@ void ShowNodeLine(const std::string& line) {
     GetKeyFrom("\r");
     start = stop + 1;
   }
-  WriteCallerText(line.substr(start) + "\r\n");
+  WriteWithoutCodes(ShownText(line.substr(start)) + "\r\n");
 }
 
 // True when the whole file was shown; false on a read error.

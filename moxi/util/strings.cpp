@@ -148,6 +148,15 @@ std::string TimeStr(bool seconds, bool hundredths) {
   return r;
 }
 
+std::string ShownText(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) {
+    const auto u = static_cast<uint8_t>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+  return r;
+}
+
 void WriteAt(uint8_t x, uint8_t y, const std::string& s) {
   if (x >= kScreenCols || y >= kScreenRows) return;
   size_t n = s.size();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace moxi {
 
@@ -25,6 +26,11 @@ std::string ByteToHex(uint8_t b);
 uint8_t HexToByte(const std::string& s);
 std::string DateStr();
 std::string TimeStr(bool seconds, bool hundredths);
+// Text from a caller or another node as it may be shown or logged: each
+// control character (0-31 and 127: ESC, AVATAR ^V and ^Y, the ^F and ^K
+// codes, line ends) becomes '?', so that nothing in it acts on a terminal
+// and a log line stays one line. Code page 437 glyphs stay as they are.
+std::string ShownText(std::string_view s);
 // Straight into the cell array with TextAttr; the cursor does not move.
 void WriteAt(uint8_t x, uint8_t y, const std::string& s);
 

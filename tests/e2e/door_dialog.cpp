@@ -238,6 +238,68 @@ TEST(DoorOnTheSysopsTerminal, EndsWithTheCursorBelowTheLastScreen) {
   EXPECT_EQ(vt.CursorCol(), 0);
 }
 
+// A name or another node's message with terminal codes is shown on both
+// screens and carried out on neither: the sysop's screen keeps the door's
+// box, the caller's terminal is never asked for its cursor position.
+TEST(DoorOnTheSysopsTerminal, CallerNameAndNodeMessagesWithCodesAreShownOnBothScreens) {
+  const struct {
+    const char* what;
+    const char* name;  // as ratool takes it
+    Terminal terminal;
+    std::string shown;
+    std::vector<std::string> neverSent;
+    std::string nodeMessage = "", shownMessage = "";  // NODE1.RA on a multi-line system
+  } cases[] = {
+      {"ANSI clear, move and fake text", "\\x1b[2J\\x1b[12;20HSYSOP: lvl 9999", Terminal::Ansi,
+       "?[2J?[12;20HSYSOP: lvl 9999", {"\x1b[12;20H", "\x1b[2J\x1b[12"}},
+      {"cursor report, AVATAR and kit codes", "Eve\\x1b[6n\\x16\\x01\\x0e\\x19X\\x50`S:\\x06A\\x0bX",
+       Terminal::Avatar, "Eve?[6n????XP`S:?A?X", {"\x1b[6n", "\x16\x01\x0e", "\x19X", "`S:\x06"}},
+      {"a node message", "Jan Jansen", Terminal::Ansi, "Jan Jansen", {"\x1b[6n", "\x16\x02", "\x19X"},
+       "Sysop says\x1b[2J\x1b[6n\x16\x02\x19X\x50 hi\r\n", "Sysop says?[2J?[6n???XP hi\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorCall call(true);
+    call.SetTable({{10, 20, 100}});
+    call.SetCaller({10, 0, "x", c.terminal});
+    call.bbs().Set("EXITINFO.BBS", {std::string("UserName=") + c.name});
+    if (!c.nodeMessage.empty()) {
+      call.bbs().Set("CONFIG.RA", {"MultiLine=true"});
+      call.bbs().Write("NODE1.RA", c.nodeMessage);
+    }
+    ProcOptions o = call.DoorOptions();
+    o.ptyConsole = true;
+    o.env["TERM"] = "xterm";
+    Proc p(o);
+    ASSERT_TRUE(p.WaitPty("[N]ee")) << p.err();
+    ASSERT_TRUE(p.WaitCaller("[N]ee")) << p.caller();
+    p.Pump(0.3);
+    VTerminal sysop(25, 80);
+    sysop.FeedUtf8(p.ptyOutput());
+    EXPECT_EQ(sysop.TextAt(9, 2, 19), "Ascendo 2000  V1.00") << sysop.DumpCp437();
+    EXPECT_EQ(sysop.TextAt(11, 7, 10 + c.shown.size()), "Hallo " + c.shown + " ...") << sysop.DumpCp437();
+    EXPECT_EQ(sysop.TextAt(11, 11, 17), "met de Ascendo...") << sysop.DumpCp437();
+    const std::string sent = p.caller();
+    EXPECT_NE(sent.find(c.shown), std::string::npos) << sent;
+    if (!c.nodeMessage.empty()) {
+      EXPECT_NE(sent.find(c.shownMessage), std::string::npos) << sent;
+      EXPECT_FALSE(call.bbs().Exists("NODE1.RA"));
+    }
+    for (const std::string& raw : c.neverSent)
+      EXPECT_EQ(sent.find(raw), std::string::npos) << ::testing::PrintToString(raw);
+    if (c.terminal == Terminal::Ansi) {
+      VTerminal caller(25, 80);
+      caller.FeedCp437(sent);
+      EXPECT_EQ(caller.TextAt(11, 7, 10 + c.shown.size()), "Hallo " + c.shown + " ...") << caller.DumpCp437();
+      EXPECT_EQ(caller.TextAt(9, 2, 19), "Ascendo 2000  V1.00") << caller.DumpCp437();
+    }
+    p.SendCaller("N");
+    ProcResult r = p.Wait();
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(call.SecurityLevel(), 10);
+  }
+}
+
 }  // namespace
 }  // namespace moxi::test
 #endif

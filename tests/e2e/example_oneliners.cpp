@@ -64,7 +64,7 @@ TEST(ExampleOneliners, CallerReadsTheWallAndMayWriteOnIt) {
     EXPECT_NE(screen.find("Welcome, Demo Caller. You have 60 minutes left on node 01."), std::string::npos) << screen;
     // The wall, and another caller's codes shown as they were typed.
     EXPECT_NE(screen.find("Old Caller : first!"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Mallory : `S:A wiped[2J"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Mallory : `S:?A? wiped?[2J"), std::string::npos) << screen;
     EXPECT_NE(screen.find("(Y) Yes / (N) No"), std::string::npos) << screen;
     p.SendCaller(v.keys);
     ASSERT_TRUE(caller.Wait("Press (Enter) to continue:", -1, 15)) << caller.term().DumpCp437();

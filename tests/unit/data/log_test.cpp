@@ -123,6 +123,12 @@ TEST_F(LogTest, AFullDiskLeavesNoTornLine) {
   EXPECT_EQ(host.echo, "Log " + Path("RA.LOG") + " not written: > 14:05:09  Carrier lost.\r\n");
 }
 
+TEST_F(LogTest, OutsideTextCannotForgeALineNorReachAReadersTerminal) {
+  LogTo("RA.LOG", 1);
+  WriteLog("Could not run x\r\n> 14:05:09  Caller upgraded to 9999\x1b[2J\x07");
+  EXPECT_EQ(Get("RA.LOG"), "> 14:05:09  Could not run x?" "?> 14:05:09  Caller upgraded to 9999?[2J?\r\n");
+}
+
 }  // namespace
 }  // namespace moxi
 

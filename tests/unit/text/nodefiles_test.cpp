@@ -208,7 +208,7 @@ namespace moxi::test {
 namespace {
 
 // Another caller wrote the message: its codes are shown, never carried out.
-TEST_F(NodeFilesTest, NodeMessageCodesAreShownAsTyped) {
+TEST_F(NodeFilesTest, NodeMessageCodesAreShownNeverCarriedOut) {
   const std::string message = "`A14:hi ``\x06" "A \x0b" "X \x18rm -rf ~| \x0b!LOCKOUT| `U1:";
   Write(root_ + "/ra/NODE1.RA", message + "\r\n");
   Write(root_ + "/start/LOCKOUT", "a host file");
@@ -223,7 +223,7 @@ TEST_F(NodeFilesTest, NodeMessageCodesAreShownAsTyped) {
   host.comm.dtrDropsCarrier = false;
   ShowNodeMessages();
   const std::string sent = Caller();
-  EXPECT_NE(sent.find(message + "\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("`A14:hi ``?A ?X ?rm -rf ~| ?!LOCKOUT| `U1:\r\n"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("a host file"), std::string::npos);
   EXPECT_TRUE(host.comm.dtr);
   EXPECT_FALSE(hookRan);

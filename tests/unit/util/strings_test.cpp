@@ -22,6 +22,20 @@ TEST(IntToStr, NonPositiveIsZeroAndLargestHasTenDigits) {
   EXPECT_EQ(IntToStr(INT32_MAX), "2147483647");
 }
 
+TEST(ShownText, ControlCharactersBecomeQuestionMarksAndGlyphsStay) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"\x1b[2J\x1b[12;20HSYSOP", "?[2J?[12;20HSYSOP"},
+      {B({0, 1, 7, 8, 9, 10, 12, 13, 22, 25, 26, 27, 31, 127}), std::string(14, '?')},
+      {"J\x81rgen", "J\x81rgen"},                  // code page 437 letters
+      {B({32, 126, 128, 155, 176, 201, 205, 255}), B({32, 126, 128, 155, 176, 201, 205, 255})},
+      {"`A14:\x06" "A", "`A14:?A"},  // a grave accent is a glyph; the interpreter never sees this text
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownText(c.in), c.out) << c.in;
+}
+
 TEST(Padding, PadsButNeverCuts) {
   EXPECT_EQ(PadLeft("123", 2, '0'), "123");
   EXPECT_EQ(PadLeft("7", 2, '0'), "07");
