@@ -70,6 +70,7 @@ class PosixLine final : public CommDevice {
   void SetDtr(bool raise) override;
   void SetBreak(bool on) override;
   int WaitFd() const override;
+  int KeptFd() const override { return own_ || lost_ ? -1 : rfd_; }
   // Without modem lines the carrier goes with a hang-up or end of file.
   bool CarrierLossWakes() const override { return !dcd_; }
   void InputSignalled() override { signalled_ = true; }

@@ -28,6 +28,7 @@ int g_count = 0;
 bool g_exiting = false;
 
 volatile sig_atomic_t g_stopSignal = 0;  // pending stop: 1 + exit code
+volatile sig_atomic_t g_stopSigNo = 0;   // the signal that asked for it
 volatile sig_atomic_t g_inFault = 0;
 volatile sig_atomic_t g_faultCode = 0;
 int g_wake[2] = {-1, -1};
@@ -89,6 +90,7 @@ void OnStop(int sig) {
   } else {
     g_stopSignal = 1;
   }
+  g_stopSigNo = sig;
   // From the signal on, no wait for the caller's line may hold the end up.
   HurryExit(kStopGraceMs);
   Wake();
@@ -214,6 +216,8 @@ void ServiceSignals() {
 }
 
 bool StopRequested() { return g_stopSignal != 0; }
+
+int StopSignal() { return g_stopSignal ? g_stopSigNo : 0; }
 
 // Ticks are 55 ms; the grace is rounded up to whole ticks, plus the one in progress.
 void HurryExit(int graceMs) {

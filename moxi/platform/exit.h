@@ -45,6 +45,8 @@ void IgnoreBreak();
 void ServiceSignals();
 // SIGTERM or SIGHUP arrived and has not been serviced yet.
 bool StopRequested();
+// The signal behind a pending stop, 0 when none is pending.
+int StopSignal();
 // Readable when a stop signal arrives: blocking waits poll it to wake up.
 int SignalWakeFd();
 

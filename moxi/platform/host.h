@@ -48,6 +48,10 @@ class CommDevice {
   // True when a carrier loss makes WaitFd() ready (a hang-up, end of file);
   // false when only a look at the line finds it, as with DCD on modem lines.
   virtual bool CarrierLossWakes() const { return false; }
+  // A descriptor of the line that outlives the device (one handed over to
+  // the door), or -1: the host watches it for a hang-up while a command has
+  // the line.
+  virtual int KeptFd() const { return -1; }
   // The host's wait saw WaitFd() ready: the next Status() looks at once.
   virtual void InputSignalled() {}
   // The host's wait found WaitFd() quiet: as good as a look at the line.

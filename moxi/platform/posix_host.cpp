@@ -252,7 +252,10 @@ class RealHost : public Host {
 
   CommDevice* OpenComm(int index) override {
     CommDevice* dev = OpenPosixComm(index);
-    if (dev) comms_.push_back(dev);
+    if (dev) {
+      comms_.push_back(dev);
+      lent_.clear();  // the line is the door's again
+    }
     return dev;
   }
 
@@ -260,6 +263,7 @@ class RealHost : public Host {
     auto it = std::find(comms_.begin(), comms_.end(), dev);
     if (it == comms_.end()) return;
     comms_.erase(it);
+    if (dev->KeptFd() >= 0) lent_.push_back(dev->KeptFd());
     delete dev;
   }
 
@@ -268,7 +272,11 @@ class RealHost : public Host {
     SendQueued();
     const bool drawn = console_ && PresenterActive();
     if (drawn) PresenterSuspend();
-    const int status = SpawnAndWait(program, args, why);
+    // The caller's hang-up ends the command, as it would end the door.
+    std::vector<int> lines = lent_;
+    for (const CommDevice* d : comms_)
+      if (d->KeptFd() >= 0) lines.push_back(d->KeptFd());
+    const int status = SpawnAndWait(program, args, lines, why);
     clock::Forget();
     if (drawn) {
       PresenterResume();
@@ -473,6 +481,8 @@ class RealHost : public Host {
   uint64_t escDeadline_ = 0;
   std::vector<uint8_t> keys_;
   std::vector<CommDevice*> comms_;
+  // Handed-over lines closed for a command: still open, watched while it runs.
+  std::vector<int> lent_;
   ConsoleServer server_;
 };
 

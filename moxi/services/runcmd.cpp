@@ -1,5 +1,6 @@
 #include "moxi/services/runcmd.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
+#include "moxi/platform/spawn.h"
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
@@ -78,13 +80,6 @@ bool Holds(const CommandLine& cmd, size_t from, size_t to, char origin) {
   return cmd.origin.find(origin, from) < to;
 }
 
-// The script so far ends where a shell takes the next word for a command:
-// at its start or after a separator (blanks aside).
-bool CommandPosition(const std::string& script) {
-  const size_t last = script.find_last_not_of(" \t");
-  return last == std::string::npos || std::string_view(";|&(`{\n").find(script[last]) != std::string_view::npos;
-}
-
 // The last component of a program name, in lower case and without a DOS
 // extension.
 std::string BaseName(const std::string& name) {
@@ -125,6 +120,106 @@ std::vector<Word> Words(const CommandLine& cmd, size_t from) {
     words.push_back({start, i});
   }
   return words;
+}
+
+// Where a caller's value is refused: "" when it may go in. Any value that
+// could be taken for an option or a path is refused. A shell gets a value only
+// out of band ("$1" ...), so it never parses it; what it may still do with it
+// is run it as a command (the first word of a command, or after exec, eval,
+// env, xargs, ...): a value for a shell holds no character a shell acts on
+// when text is read again (eval, sh -c), and no word of it names a command.
+std::string CallerValueFault(const std::string& value, bool shell) {
+  if (!value.empty() && value[0] == '-') return "a caller's value cannot be an option";
+  if (value == "." || value.find('/') != std::string::npos || value.find("..") != std::string::npos)
+    return "a caller's value cannot be a path";
+  if (!shell) return "";
+  for (unsigned char c : value) {
+    const bool inert = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view(" .,'_+@:-").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!inert) return "a caller's value holds a character the shell acts on";
+  }
+  // Reserved words and built-in commands of the common shells.
+  static const char* const kShellWords[] = {
+      "if", "then", "else", "elif", "fi", "case", "esac", "for", "while", "until", "do", "done", "in",
+      "function", "select", "time", "coproc", ".", ":", "alias", "bg", "bind", "break", "builtin",
+      "caller", "cd", "command", "compgen", "complete", "continue", "declare", "dirs", "disown", "echo",
+      "enable", "eval", "exec", "exit", "export", "false", "fc", "fg", "getopts", "hash", "help", "history",
+      "jobs", "kill", "let", "local", "logout", "mapfile", "newgrp", "popd", "printf", "pushd", "pwd", "read",
+      "readarray", "readonly", "return", "set", "setopt", "shift", "shopt", "source", "suspend", "test",
+      "times", "trap", "true", "type", "typeset", "ulimit", "umask", "unalias", "unset", "wait", "whence"};
+  size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const size_t end = std::min(value.find(' ', i), value.size());
+    const std::string word = value.substr(i, end - i);
+    for (const char* w : kShellWords)
+      if (word == w) return "a caller's value names a command";
+    if (OnSearchPath(word)) return "a caller's value names a command";
+    i = end;
+  }
+  return "";
+}
+
+// The typed text from `from` on as a shell script, each value of the caller
+// replaced by a quoted reference to the positional parameter that carries it
+// (appended to `values`). The reference is quoted for the quoting in force
+// where it stands, so that a value in typed double or single quotes stays
+// one word: only quotes, backslashes, $( ) and backquotes are followed.
+std::string ShellScript(const CommandLine& cmd, size_t from, std::vector<std::string>& values) {
+  enum Quote : char { kNone, kDouble, kSingle };
+  struct Frame {
+    Quote quote;
+    bool backquote;  // ends at the next backquote, else at its closing parenthesis
+    int depth;
+  };
+  std::vector<Frame> frames{{kNone, false, 0}};
+  bool escaped = false;
+  std::string script;
+  size_t i = from;
+  while (i < cmd.text.size()) {
+    if (cmd.origin[i] == CommandLine::kCaller) {
+      const size_t start = i;
+      while (i < cmd.text.size() && cmd.origin[i] == CommandLine::kCaller) ++i;
+      values.push_back(cmd.text.substr(start, i - start));
+      const std::string ref = "${" + std::to_string(values.size()) + "}";
+      const Quote q = frames.back().quote;
+      script += q == kDouble ? ref : q == kSingle ? "'\"" + ref + "\"'" : "\"" + ref + "\"";
+      escaped = false;
+      continue;
+    }
+    const char c = cmd.text[i++];
+    const char next = i < cmd.text.size() && cmd.origin[i] != CommandLine::kCaller ? cmd.text[i] : '\0';
+    script += c;
+    Frame& f = frames.back();
+    if (f.quote == kSingle) {
+      if (c == '\'') f.quote = kNone;
+    } else if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '`') {
+      if (f.backquote && f.quote == kNone && frames.size() > 1) frames.pop_back();
+      else frames.push_back({kNone, true, 0});
+    } else if (c == '$' && next == '(') {
+      script += next;
+      ++i;
+      frames.push_back({kNone, false, 0});
+    } else if (f.quote == kDouble) {
+      if (c == '"') f.quote = kNone;
+    } else if (c == '"') {
+      f.quote = kDouble;
+    } else if (c == '\'') {
+      f.quote = kSingle;
+    } else if (!f.backquote && frames.size() > 1 && c == '(') {
+      ++f.depth;
+    } else if (!f.backquote && frames.size() > 1 && c == ')') {
+      if (f.depth-- == 0) frames.pop_back();
+    }
+  }
+  return script;
 }
 
 }  // namespace
@@ -186,6 +281,17 @@ bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::
     program = name;  // looked up on PATH
   }
   argv.assign(1, program);
+  // Every value of the caller in the line passes the checks first.
+  for (size_t i = to; i < cmd.text.size();) {
+    if (cmd.origin[i] != CommandLine::kCaller) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < cmd.text.size() && cmd.origin[i] == CommandLine::kCaller) ++i;
+    why = CallerValueFault(cmd.text.substr(start, i - start), shell);
+    if (!why.empty()) return false;
+  }
   const std::vector<Word> words = Words(cmd, to);
   if (shell && !words.empty()) {
     const Word& first = words.front();
@@ -196,29 +302,10 @@ bool HostCommand(const CommandLine& cmd, std::string& program, std::vector<std::
     }
     const std::string opt = UpCaseStr(cmd.text.substr(first.from, first.to - first.from));
     if (opt == "/C" || opt == "-C") {
-      // The command interpreter runs the typed text; each value of the caller
-      // reaches it as a positional parameter, never as script text.
-      std::string script;
       std::vector<std::string> values;
-      size_t i = first.to < cmd.text.size() ? first.to + 1 : first.to;
-      while (i < cmd.text.size()) {
-        if (cmd.origin[i] != CommandLine::kCaller) {
-          script += cmd.text[i++];
-          continue;
-        }
-        // Where the interpreter looks for a command, the value would name
-        // the program it runs.
-        if (CommandPosition(script)) {
-          why = "a caller's value cannot name a command";
-          return false;
-        }
-        const size_t start = i;
-        while (i < cmd.text.size() && cmd.origin[i] == CommandLine::kCaller) ++i;
-        values.push_back(cmd.text.substr(start, i - start));
-        script += "\"$" + std::to_string(values.size()) + "\"";
-      }
+      const size_t from = first.to < cmd.text.size() ? first.to + 1 : first.to;
       argv.push_back("-c");
-      argv.push_back(script);
+      argv.push_back(ShellScript(cmd, from, values));
       argv.push_back("moxi");
       argv.insert(argv.end(), values.begin(), values.end());
       return true;
@@ -266,6 +353,9 @@ void RunCommand(const std::string& line) {
   ShowStatusPage(static_cast<uint8_t>(TheSession.StatusPage + 10));
   ClockFrozen = frozen;
   UpdateUserOn();
+  // A stop signal that cut the command short ends the door now, the
+  // command's changes taken back.
+  ServiceSignals();
 }
 
 // The sysop's shell: a door without a terminal runs it in the console viewer's.

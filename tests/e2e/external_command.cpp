@@ -3,8 +3,11 @@
 // directory, the session in EXITINFO.BBS and the caller's line; the door
 // takes back what it changed and does not count the minutes it ran.
 #include <gtest/gtest.h>
+#include <signal.h>
+
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "support/ascendo_call.h"
 #include "support/bbsdir.h"
 #include "support/proc.h"
+#include "moxi/data/exitinfo.h"
 
 namespace moxi::test {
 namespace {
@@ -40,6 +44,16 @@ Record ReadRecord(const std::string& text) {
     else if (k == "key") r.key = v;
   }
   return r;
+}
+
+// The process is gone, or a zombie nobody reaps (the door's shell ended
+// before it, and the process it was left to does not wait).
+bool Ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
 }
 
 // The number after "Back: TimeLeft=" in the n-th (0-based) report of the door.
@@ -134,34 +148,107 @@ TEST_F(ExternalCommand, ChildGetsSessionLineAndStartDirectoryAndTheDoorTakesBack
 }
 
 // A caller's name reaches the program as whole arguments that no shell reads,
-// whether the program is started directly or through the sysop's shell.
-TEST_F(ExternalCommand, CallersNameIsOneHarmlessArgument) {
+// whether the program is started directly or through the sysop's shell; a
+// name that a shell could run, or that could be a path or an option, is
+// refused with a line in the log. Nothing the name says is ever done.
+TEST_F(ExternalCommand, CallersNameIsNeverRunAndArrivesLiterally) {
   const struct {
     const char *name, *line;
-    std::vector<std::string> args;
-    bool direct;  // no shell between door and program
+    std::vector<std::string> args;  // empty: the line is refused
+    bool direct;                    // no shell between door and program
   } cases[] = {
       {"x; rm -rf ~", "run:TESTCHILD *F *L", {"x;", "rm -rf ~"}, true},
       {"$(id) `id`", "run:testchild -n *L *F", {"-n", "`id`", "$(id)"}, true},
-      {"$(touch PWNED);touch PWNED", "run:*C /C ./testchild *F *L", {"$(touch", "PWNED);touch PWNED"}, false},
-      {"a|b&c>PWNED", "run:*C /C ./testchild \"*F\" *L", {"a|b&c>PWNED", "a|b&c>PWNED"}, false},
+      {"Ann O'Neil-Smith", "run:*C /C ./testchild *F *L", {"Ann", "O'Neil-Smith"}, false},
+      {"Ann van der Berg", "run:*C /C ./testchild \"*F *L\" '*L' x*F", {"Ann van der Berg", "van der Berg", "xAnn"}, false},
+      {"Ann van der Berg", "run:*C /C ./testchild \"$(echo \"*L\")\"", {"van der Berg"}, false},
+      {"touch PWNED", "run:*C /C if true; then *F *L; fi", {}, false},
+      {"touch PWNED", "run:*C /C exec *F *L", {}, false},
+      {"touch PWNED", "run:*C /C ! *F *L", {}, false},
+      {"touch PWNED", "run:*C /C eval *F *L", {}, false},
+      {"touch PWNED", "run:*C /C env *F *L", {}, false},
+      {"touch PWNED", "run:*C /C xargs *F *L </dev/null", {}, false},
+      {"touch PWNED", "run:*C /C ./testchild `exec *F *L`", {}, false},
+      {"touch PWNED", "run:*C /C ./testchild $(eval *F *L)", {}, false},
+      {"x PWNED;touch", "run:*C /C eval ./testchild *L", {}, false},
+      {"$(touch PWNED);touch PWNED", "run:*C /C ./testchild *F *L", {}, false},
+      {"a|b&c>PWNED", "run:*C /C ./testchild \"*F\" *L", {}, false},
+      {"../../PWNED-path x", "run:*C /C echo seen >> logs/*F.txt", {}, false},
+      {"../../PWNED-path x", "run:TESTCHILD logs/*F.txt", {}, true},
+      {"-rf PWNED", "run:TESTCHILD *F", {}, true},
   };
+  fs::create_directory(bbs.File("logs"));
+  const std::string escaped = fs::path(bbs.path()).parent_path() / "PWNED-path.txt";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(std::string(c.name) + " in " + c.line);
     bbs.Write("child.txt", "");
+    bbs.Write("RA.LOG", "");
     bbs.Set("EXITINFO.BBS", {std::string("UserName=") + c.name});
     const auto before = SnapshotTree(bbs.File("home"));
     Proc p(Options({c.line}));
-    ProcResult r = Call(p);
+    ProcResult r = Call(p, c.args.empty() ? 0 : 1);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const Record rec = ReadRecord(bbs.Read("child.txt"));
     EXPECT_EQ(rec.args, c.args);
-    if (c.direct) {
+    if (c.args.empty()) {
+      EXPECT_TRUE(Contains(bbs.Read("RA.LOG"), "Could not run")) << bbs.Read("RA.LOG");
+    } else if (c.direct) {
       EXPECT_EQ(rec.parent, "testdoor");
     }
     EXPECT_FALSE(bbs.Exists("PWNED"));
+    EXPECT_FALSE(fs::exists(escaped));
     EXPECT_EQ(SnapshotTree(bbs.File("home")), before);
     EXPECT_TRUE(fs::exists(bbs.File("home")));
+  }
+}
+
+// A stop signal or the caller's hang-up while a command runs ends the
+// command (its whole process group, killed when it does not listen) and then
+// the door, with exit code 0 and the session written back.
+TEST_F(ExternalCommand, StopSignalOrHangUpEndsTheCommandAndTheDoor) {
+  const struct {
+    const char* what;
+    int signal;  // 0: the caller hangs up
+    bool deaf;   // the command ignores SIGTERM and SIGHUP
+  } cases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"hang-up", 0, false},
+      {"SIGTERM to a deaf command", SIGTERM, true},
+      {"hang-up with a deaf command", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bbs.Write("child.txt", "");
+    bbs.Set("EXITINFO.BBS", {"UserName=Ann Other", "TimeLeft=60"});
+    ProcOptions o = Options({"run:*C /C ./testchild; echo after"});
+    o.env["CHILD_SLEEP"] = "600";
+    if (c.deaf) o.env["CHILD_DEAF"] = "1";
+    o.timeoutSec = 30;  // far below the command's sleep
+    Proc p(o);
+    ASSERT_TRUE(p.WaitCaller("Child here, press a key: ", 30)) << p.caller() << p.err();
+    p.SendCaller("k");
+    ASSERT_TRUE(p.WaitCaller("Child got k", 30)) << p.caller();
+    // Known to sleep: its pid is the last thing it records.
+    std::string pid;
+    for (int i = 0; i < 3000 && pid.empty(); ++i) {
+      const std::string text = bbs.Read("child.txt");
+      const size_t at = text.find("pid=");
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos) pid = text.substr(at + 4);
+      else p.Pump(0.01);
+    }
+    ASSERT_FALSE(pid.empty());
+    // Emptied: only the door's write-back fills it again.
+    bbs.Write("EXITINFO.BBS", "");
+    if (c.signal) p.Signal(c.signal);
+    else p.CloseCaller();
+    const ProcResult r = p.Wait();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::file_size(bbs.File("EXITINFO.BBS")), kExitInfoSize);
+    EXPECT_EQ(bbs.Get("EXITINFO.BBS", "UserName"), "Ann Other");
+    EXPECT_FALSE(Contains(r.caller, "after")) << "the shell was ended with its command";
+    EXPECT_TRUE(Ended(std::stoi(pid))) << "the command is still there";
   }
 }
 

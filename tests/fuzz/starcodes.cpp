@@ -1,5 +1,5 @@
 // Star-code expansion of external command lines and the host command made
-// from them. A caller's value is always one whole argument: the same line
+// from them. A caller's value is always one whole argument or refused: the same line
 // for another caller whose name has the same shape (every character but the
 // blanks replaced) must give the same program, the same number of arguments
 // and the same shell script, each argument differing only where the name
@@ -122,8 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Host a = Make(line, stored), b = Make(line, other);
   Check(a);
   Check(b);
-  if (a.ok != b.ok || a.program != b.program || a.argv.size() != b.argv.size()) abort();
   if (a.cmd.origin != b.cmd.origin) abort();
+  // A name may be refused (it could name a command, be a path, ...); one of
+  // plain letters in its place never is where the name was not.
+  if (!a.ok) {
+    if (a.why.empty()) abort();
+    return 0;
+  }
+  if (!b.ok || a.program != b.program || a.argv.size() != b.argv.size()) abort();
   for (size_t i = 0; i < a.argv.size(); ++i)
     if (!SameShape(a.argv[i], b.argv[i])) abort();
   // The command interpreter (*C) running a script: the script is the typed

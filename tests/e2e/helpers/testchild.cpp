@@ -5,10 +5,11 @@
 // It appends to the file named by CHILD_RECORD one line per fact:
 //   arg=VALUE (one per argument after argv[0]), cwd=DIR, parent=NAME (the
 //   parent process's command name), timeleft=N (EXITINFO.BBS as found),
-//   key=C (the caller's key)
-// then writes TimeLeft - 15 back, sleeps CHILD_SLEEP seconds when set and
-// ends with 0. The line is MOXI_COM1 (fd:N); without it the child only records.
+//   key=C (the caller's key), pid=N (its own, last)
+// then writes TimeLeft - 15 back, sleeps CHILD_SLEEP seconds when set (deaf
+// to SIGTERM and SIGHUP with CHILD_DEAF set) and ends with 0. The line is MOXI_COM1 (fd:N); without it the child only records.
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     rec.flush();
     Send(fd, std::string("Child got ") + key + "\r\n");
   }
+  if (std::getenv("CHILD_DEAF")) {
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+  }
+  rec << "pid=" << getpid() << "\n";
+  rec.flush();
   if (const char* s = std::getenv("CHILD_SLEEP")) {
     timespec t{std::atoi(s), 0};
     while (nanosleep(&t, &t) != 0) {

@@ -106,50 +106,61 @@ TEST_F(RunCommandTest, SplitIntoProgramAndParameters) {
   }
 }
 
-// A caller's name reaches the program as arguments of its own, whatever it holds.
+// A caller's name reaches the program as arguments of its own, whatever it
+// holds; a shell gets it only as positional parameters, quoted where it
+// stands, and never a name it could run, read as syntax, or take for a path
+// or an option.
 TEST_F(RunCommandTest, CallersValuesAreWholeArgumentsNeverCommands) {
-  Caller("x; rm -rf ~ $(id)");
-  std::string program, why;
-  std::vector<std::string> argv;
-  ASSERT_TRUE(HostCommand(ExpandCommand("/bin/echo *F *L"), program, argv, why));
-  EXPECT_EQ(program, "/bin/echo");
-  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/echo", "x;", "rm -rf ~ $(id)"}));
-  // Through the shell the typed text is the script and the name a parameter.
-  ASSERT_TRUE(HostCommand(ExpandCommand("*C /C echo *L>out"), program, argv, why));
-  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"$1\">out", "moxi", "rm -rf ~ $(id)"}));
-  // A caller's value can neither name the program nor the shell's script.
-  EXPECT_FALSE(HostCommand(ExpandCommand("*L"), program, argv, why));
-  EXPECT_FALSE(HostCommand(ExpandCommand("*C *F"), program, argv, why));
-  Caller("/bin/sh");
-  EXPECT_FALSE(HostCommand(ExpandCommand("*F*L"), program, argv, why));
-  // Nor the interpreter's switch, nor a command of its script.
-  Caller("/C x");
-  EXPECT_FALSE(HostCommand(ExpandCommand("*C *F echo hi"), program, argv, why));
-  Caller("rm -rf");
-  for (const char* line : {"*C /C *F *L", "*C /C  *F", "*C /C echo; *F", "*C /C true && *F", "*C /C (*F)",
-                           "*C /C x | *F", "*C /C echo `*F`"}) {
-    EXPECT_FALSE(HostCommand(ExpandCommand(line), program, argv, why)) << line;
-    EXPECT_EQ(why, "a caller's value cannot name a command") << line;
+  using Args = std::vector<std::string>;
+  const struct {
+    const char *name, *line;
+    Args argv;        // empty: refused
+    const char* why;  // the reason when refused
+  } cases[] = {
+      {"x; rm -rf ~ $(id)", "/bin/echo *F *L", {"/bin/echo", "x;", "rm -rf ~ $(id)"}, ""},
+      {"Ann O'Neil", "*C /C echo *L>out", {"/bin/sh", "-c", "echo \"${1}\">out", "moxi", "O'Neil"}, ""},
+      {"Ann van Dijk", "*C /C echo \"*L\" '*L' x*F", {"/bin/sh", "-c", "echo \"${1}\" ''\"${2}\"'' x\"${3}\"", "moxi",
+                                                      "van Dijk", "van Dijk", "Ann"}, ""},
+      {"Ann van Dijk", "*C /C echo \"$(echo \"*L\")\" `echo *F`",
+       {"/bin/sh", "-c", "echo \"$(echo \"${1}\")\" `echo \"${2}\"`", "moxi", "van Dijk", "Ann"}, ""},
+      {"Ann Smith", "/bin/sh -c echo *F", {"/bin/sh", "-c", "echo \"${1}\"", "moxi", "Ann"}, ""},
+      {"Ann Smith", "/bin/shred *F", {"/bin/shred", "Ann"}, ""},  // not a shell
+      {"Ann Smith", "*C script.sh *F", {"/bin/sh", "script.sh", "Ann"}, ""},
+      {"Ann Smith", "*C", {"/bin/sh"}, ""},
+      // What could name the program or the shell's script or switch.
+      {"Ann Smith", "*L", {}, "a caller's value cannot name the program"},
+      {"Ann Smith", "*C *F", {}, "a caller's value cannot name a script"},
+      {"Ann Smith", "/bin/bash *F", {}, "a caller's value cannot name a script"},
+      // Words a shell would run, wherever they stand.
+      {"touch PWNED", "*C /C if true; then *F *L; fi", {}, "a caller's value names a command"},
+      {"Ann exec", "*C /C echo *L", {}, "a caller's value names a command"},
+      {"rm x", "/bin/sh -c echo *F", {}, "a caller's value names a command"},
+      {"Ann then", "*C /C echo *L", {}, "a caller's value names a command"},
+      // Characters a shell acts on when it reads the text again (eval, sh -c).
+      {"x;touch PWNED", "*C /C eval echo *F", {}, "a caller's value holds a character the shell acts on"},
+      {"a$(id) b", "bash -c echo *F", {}, "a caller's value holds a character the shell acts on"},
+      {"a\"b c", "*C /C echo \"*F\"", {}, "a caller's value holds a character the shell acts on"},
+      // Paths and options, for a program too.
+      {"../../PWNED-path x", "*C /C echo seen >> logs/*F.txt", {}, "a caller's value cannot be a path"},
+      {"../../PWNED-path x", "/bin/echo logs/*F.txt", {}, "a caller's value cannot be a path"},
+      {"a/b c", "/bin/echo *F", {}, "a caller's value cannot be a path"},
+      {". c", "/bin/echo *F", {}, "a caller's value cannot be a path"},
+      {"-rf x", "/bin/echo *F", {}, "a caller's value cannot be an option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.line);
+    Caller(c.name);
+    std::string program, why;
+    Args argv;
+    const bool ok = HostCommand(ExpandCommand(c.line), program, argv, why);
+    EXPECT_EQ(ok, !c.argv.empty());
+    if (ok) {
+      EXPECT_EQ(argv, c.argv);
+      EXPECT_EQ(program, argv[0]);
+    } else {
+      EXPECT_EQ(why, c.why);
+    }
   }
-  // A shell named outright is the shell all the same.
-  for (const char* line : {"/bin/sh -c *F", "bash -c *F", "/usr/bin/dash -c true;*F", "COMMAND.COM /C *F"}) {
-    EXPECT_FALSE(HostCommand(ExpandCommand(line), program, argv, why)) << line;
-    EXPECT_EQ(why, "a caller's value cannot name a command") << line;
-  }
-  EXPECT_FALSE(HostCommand(ExpandCommand("/bin/bash *F"), program, argv, why));
-  EXPECT_EQ(why, "a caller's value cannot name a script");
-  ASSERT_TRUE(HostCommand(ExpandCommand("/bin/sh -c echo *F"), program, argv, why));
-  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"$1\"", "moxi", "rm"}));
-  ASSERT_TRUE(HostCommand(ExpandCommand("/bin/shred *F"), program, argv, why));  // not a shell
-  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/shred", "rm"}));
-  ASSERT_TRUE(HostCommand(ExpandCommand("*C /C echo *F; echo x*L"), program, argv, why));
-  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"$1\"; echo x\"$2\"", "moxi", "rm", "-rf"}));
-  Caller("/bin/sh");
-  // The shell alone, and the shell with a script the sysop named.
-  ASSERT_TRUE(HostCommand(ExpandCommand("*C"), program, argv, why));
-  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh"}));
-  ASSERT_TRUE(HostCommand(ExpandCommand("*C script.sh *F"), program, argv, why));
-  EXPECT_EQ(argv, (std::vector<std::string>{"/bin/sh", "script.sh", "/bin/sh"}));
 }
 
 TEST_F(RunCommandTest, ProgramNamesAreDosPaths) {
