@@ -90,7 +90,18 @@ def starcodes():
     }
 
 
-gens = {'rafiles': rafiles, 'output': output, 'remotekeys': remotekeys, 'control': control,
+def dropfiles():
+    door32 = b'2\n13\n38400\nSynchronet BBS for Linux  Version 3.22a\n2\nTest User\nTESTER\n50\n239\n1\n1\n'
+    gap = [b'COM1:', b'38400', b'8', b'1', b'38400', b'Y', b'N', b'Y', b'Y', b'Test User', b'Utrecht',
+           b'1', b'2', b'pw', b'50', b'17', b'11/05/25', b'14340', b'239', b'GR', b'24'] + [b'0'] * 31
+    chain = [b'2', b'TESTER', b'Test User', b'', b'33', b'M', b'  0.00', b'11/05/25', b'80', b'24', b'50',
+             b'0', b'0', b'1', b'1', b'   14340.00'] + [b'KB'] * 4 + [b'600'] * 11
+    dorinfo = b'BBS\r\nSys\r\n\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJan\r\nJan\r\nUtrecht\r\n1\r\n50\r\n546\r\n-1\r\n'
+    return {'door32': door32, 'doorsys': b'\r\n'.join(gap) + b'\r\n', 'chain': b'\n'.join(chain),
+            'dorinfo': dorinfo}
+
+
+gens = {'dropfiles': dropfiles, 'rafiles': rafiles, 'output': output, 'remotekeys': remotekeys, 'control': control,
         'starcodes': starcodes}
 for target, gen in gens.items():
     d = os.path.join(out, target)
