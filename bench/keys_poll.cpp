@@ -45,7 +45,7 @@ int main() {
   InstallKitHooks();  // the watch and the status line run in the poll as in a door
   std::memset(ExitInfo, 0, sizeof ExitInfo);
   SessionFromExitInfo(ExitInfo, TheSession);
-  SetU8(ConfigImage, cfg::StatusBackground, 7);
+  TheSettings.StatusBackground = 7;
   TheSession.LineSpeed = 38400;
   TheSession.TimeLeft = 60000;
   TheSession.UserName = "Jan Jansen";

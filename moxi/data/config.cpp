@@ -6,6 +6,7 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/fileimage.h"
 #include "moxi/data/notice.h"
+#include "moxi/data/settings.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
@@ -66,6 +67,29 @@ int OpenShared(File& f, const std::string& startName, const std::string& raName)
   return rc;
 }
 
+// One line per setting CONFIG.RA holds.
+template <class S, class F>
+void EachConfigField(S& s, F&& f) {
+  for (int day = 0; day < 7; ++day) {
+    f(cfg::PagingStartDay(day), s.PagingStart[day]);
+    f(cfg::PagingEndDay(day), s.PagingEnd[day]);
+  }
+  f(cfg::TextFileDir, s.TextFileDir);
+  f(cfg::MsgBaseDir, s.MsgBaseDir);
+  f(cfg::SystemDir, s.SystemDir);
+  f(cfg::LogFileName, s.LogFileName);
+  f(cfg::ControlXCommands, s.ControlXCommands);
+  f(cfg::StatusForeground, s.StatusForeground);
+  f(cfg::StatusBackground, s.StatusBackground);
+  f(cfg::ChatForeground, s.ChatForeground);
+  f(cfg::ChatBackground, s.ChatBackground);
+  f(cfg::MultiLine, s.MultiLine);
+  f(cfg::LogStyle, s.LogStyle);
+  for (int n = 0; n < 10; ++n) f(cfg::SysopKeyCommand(n), s.SysopKeyCommands[n]);
+  f(cfg::ShellSwap, s.ShellSwap);
+  f(cfg::SemaphoreDir, s.SemaphoreDir);
+}
+
 void ReadInto(File& f, uint8_t* img, size_t n) {
   long got = ReadImage(f, img, n);
   FileClose(f);
@@ -84,11 +108,15 @@ void ReadRaConfig() {
     NoticeWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
     NoticeWriteLn();
   } else {
+    // Read over the settings as they stand: a file that ends early keeps
+    // the defaults of the fields past its end.
+    EachConfigField(TheSettings, [](const Field& fd, const auto& v) { StoreField(ConfigImage, fd, v); });
     ReadInto(f, ConfigImage, kConfigSize);
+    EachConfigField(TheSettings, [](const Field& fd, auto& v) { ReadField(ConfigImage, fd, v); });
     ConfigLoaded = true;
   }
-  RaDir = AddBackslash(GetStr(ConfigImage, cfg::SystemDir));
-  if (!GetBool(ConfigImage, cfg::MultiLine)) ExitInfoPath = AbsolutePath(RaDir + "EXITINFO.BBS");
+  RaDir = AddBackslash(TheSettings.SystemDir);
+  if (!TheSettings.MultiLine) ExitInfoPath = AbsolutePath(RaDir + "EXITINFO.BBS");
   if (GetU16(ConfigImage, cfg::ConfigVersion) < 0x0200) {
     BbsFound = false;
     return;
@@ -100,6 +128,8 @@ void ReadRaConfig() {
     return;
   }
   ReadInto(f, ModemImage, kModemSize);
+  TheSettings.SendBreak = GetU8(ModemImage, modem::SendBreak) != 0;
+  TheSettings.ErrorFreeSuffix = GetStr(ModemImage, modem::ErrorFreeSuffix);
 }
 
 }  // namespace moxi

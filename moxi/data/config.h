@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "moxi/data/record.h"
+#include "moxi/data/settings.h"
 
 namespace moxi {
 

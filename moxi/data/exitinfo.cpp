@@ -82,33 +82,16 @@ void EachField(S& s, F&& f) {
   f(ei::RipGraphics, s.RipGraphics);
 }
 
-void Get(const uint8_t* img, const Field& f, std::string& v) { v = GetStr(img, f); }
-void Get(const uint8_t* img, const Field& f, bool& v) { v = GetBool(img, f); }
-void Get(const uint8_t* img, const Field& f, uint8_t& v) { v = GetU8(img, f); }
-void Get(const uint8_t* img, const Field& f, uint16_t& v) { v = GetU16(img, f); }
-void Get(const uint8_t* img, const Field& f, int16_t& v) { v = GetS16(img, f); }
-void Get(const uint8_t* img, const Field& f, int32_t& v) { v = GetS32(img, f); }
-
-void Put(uint8_t* img, const Field& f, const std::string& v) {
-  if (GetStr(img, f) != v) SetStr(img, f, v);
-}
-void Put(uint8_t* img, const Field& f, bool v) {
-  if (GetBool(img, f) != v) SetBool(img, f, v);
-}
-void Put(uint8_t* img, const Field& f, uint8_t v) { SetU8(img, f, v); }
-void Put(uint8_t* img, const Field& f, uint16_t v) { SetU16(img, f, v); }
-void Put(uint8_t* img, const Field& f, int16_t v) { SetS16(img, f, v); }
-void Put(uint8_t* img, const Field& f, int32_t v) { SetS32(img, f, v); }
 }  // namespace
 
 void SessionFromExitInfo(const uint8_t* img, Session& s) {
-  EachField(s, [img](const Field& f, auto& v) { Get(img, f, v); });
+  EachField(s, [img](const Field& f, auto& v) { ReadField(img, f, v); });
   s.AnsiMode = (s.Attributes & 8) != 0;
   s.AvatarMode = (s.Attributes2 & 2) != 0;
 }
 
 void SessionIntoExitInfo(const Session& s, uint8_t* img) {
-  EachField(s, [img](const Field& f, const auto& v) { Put(img, f, v); });
+  EachField(s, [img](const Field& f, const auto& v) { StoreField(img, f, v); });
 }
 
 void LoadExitInfo() {

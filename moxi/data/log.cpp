@@ -11,7 +11,7 @@ namespace moxi {
 std::string (*LogDate)() = nullptr;
 
 void WriteLog(const std::string& text) {
-  std::string name = GetStr(ConfigImage, cfg::LogFileName);
+  std::string name = TheSettings.LogFileName;
   // The default beside the program may be longer than the field holds: use it
   // whole (it also survives a CONFIG.RA that ends before the log name).
   std::string fallback = ProgramDir + "MOXI.LOG";
@@ -20,7 +20,7 @@ void WriteLog(const std::string& text) {
   size_t star = path.find("*N");
   if (star != std::string::npos) path.replace(star, 2, IntToStr(TheSession.NodeNumber));
 
-  bool full = GetU8(ConfigImage, cfg::LogStyle) == 0;
+  bool full = TheSettings.LogStyle == 0;
   std::string line = "> ";
   if (full) line += (LogDate != nullptr ? LogDate() : DateStr().substr(0, 5)) + " ";
   line += TimeStr(true, false) + " ";

@@ -58,6 +58,26 @@ inline void SetBool(uint8_t* img, const Field& f, bool v) { img[f.offset] = v ? 
 // Cut to the capacity; bytes past the new length are left as they were.
 void SetStr(uint8_t* img, const Field& f, const std::string& s);
 
+// A field into a typed value, and a value into its field. The store leaves a
+// field that already holds the value as it is, byte for byte (a string's
+// bytes past its length, a true other than 1).
+inline void ReadField(const uint8_t* img, const Field& f, std::string& v) { v = GetStr(img, f); }
+inline void ReadField(const uint8_t* img, const Field& f, bool& v) { v = GetBool(img, f); }
+inline void ReadField(const uint8_t* img, const Field& f, uint8_t& v) { v = GetU8(img, f); }
+inline void ReadField(const uint8_t* img, const Field& f, uint16_t& v) { v = GetU16(img, f); }
+inline void ReadField(const uint8_t* img, const Field& f, int16_t& v) { v = GetS16(img, f); }
+inline void ReadField(const uint8_t* img, const Field& f, int32_t& v) { v = GetS32(img, f); }
+inline void StoreField(uint8_t* img, const Field& f, const std::string& v) {
+  if (GetStr(img, f) != v) SetStr(img, f, v);
+}
+inline void StoreField(uint8_t* img, const Field& f, bool v) {
+  if (GetBool(img, f) != v) SetBool(img, f, v);
+}
+inline void StoreField(uint8_t* img, const Field& f, uint8_t v) { SetU8(img, f, v); }
+inline void StoreField(uint8_t* img, const Field& f, uint16_t v) { SetU16(img, f, v); }
+inline void StoreField(uint8_t* img, const Field& f, int16_t v) { SetS16(img, f, v); }
+inline void StoreField(uint8_t* img, const Field& f, int32_t v) { SetS32(img, f, v); }
+
 const Field* FindField(const RecordFormat& fmt, const std::string& name);  // case-insensitive
 
 }  // namespace moxi

@@ -4,6 +4,7 @@
 
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/settings.h"
 #include "moxi/platform/host.h"
 
 namespace moxi {
@@ -38,6 +39,7 @@ void ResetSessionState() {
   ShellNoticeBefore.clear();
   ShellNoticeAfter.clear();
   TheSession = Session{};
+  TheSettings = BbsSettings{};
   std::memset(ExitInfo, 0, sizeof ExitInfo);
   ExitInfoPath.clear();
   ExitInfoLoaded = false;

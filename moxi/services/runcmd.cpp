@@ -361,7 +361,7 @@ void RunCommand(const std::string& line) {
 // The sysop's shell: a door without a terminal runs it in the console viewer's.
 void DosShell() {
   SysopShellNext = true;
-  RunCommand(GetBool(ConfigImage, cfg::ShellSwap) ? "*C*M" : "*C");
+  RunCommand(TheSettings.ShellSwap ? "*C*M" : "*C");
 }
 
 }  // namespace moxi

@@ -58,7 +58,7 @@ std::string Part(const std::string& s, size_t pos, size_t n) {
 void Page1(std::string& l1, std::string& l2) {
   Add(l1, TheSession.UserName + " of " + TheSession.Location + " at " + Num(TheSession.LineSpeed));
   if (TheSession.ErrorFreeConnect) {
-    std::string suffix = GetStr(ModemImage, modem::ErrorFreeSuffix);
+    std::string suffix = TheSettings.ErrorFreeSuffix;
     if (!suffix.empty()) Add(l1, (suffix[0] == '/' ? "" : "/") + suffix);
   }
   Add(l1, " bps");
@@ -155,13 +155,13 @@ void Page7(std::string& l1, std::string& l2) {
 }  // namespace
 
 uint8_t StatusColour() {
-  return static_cast<uint8_t>(GetU8(ConfigImage, cfg::StatusForeground) +
-                              16 * GetU8(ConfigImage, cfg::StatusBackground));
+  return static_cast<uint8_t>(TheSettings.StatusForeground +
+                              16 * TheSettings.StatusBackground);
 }
 
 uint8_t WantsChatColour() {
-  return static_cast<uint8_t>((GetU8(ConfigImage, cfg::ChatForeground) +
-                               16 * GetU8(ConfigImage, cfg::ChatBackground)) |
+  return static_cast<uint8_t>((TheSettings.ChatForeground +
+                               16 * TheSettings.ChatBackground) |
                               0x80);
 }
 

@@ -59,7 +59,7 @@ void DosShellKey() {
 
 void SysopCommand(int n) {
   if (n < 1 || n > 10) return;
-  const std::string command = Trim(GetStr(ConfigImage, cfg::SysopKeyCommand(n - 1)));
+  const std::string command = Trim(TheSettings.SysopKeyCommands[n - 1]);
   if (command.empty() || command[0] == '?') return;
   if (command[0] == '#') {
     DisplayFile(command.substr(1), "sS", 1);

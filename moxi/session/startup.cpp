@@ -34,9 +34,8 @@ void StartDoor() {
   SessionFromExitInfo(ExitInfo, TheSession);
   std::memset(ConfigImage, 0, sizeof ConfigImage);
   std::memset(ModemImage, 0, sizeof ModemImage);
-  SetStr(ConfigImage, cfg::LogFileName, ProgramDir + "MOXI.LOG");
-  SetU8(ConfigImage, cfg::StatusBackground, 7);
-  SetU8(ConfigImage, cfg::ChatForeground, 7);
+  TheSettings = BbsSettings{};
+  TheSettings.LogFileName = ProgramDir + "MOXI.LOG";
   // The drop files lie in one or two directories: each is listed once for
   // the names that are not there in the spelling asked for.
   KeepDirectoryListings(true);
@@ -130,7 +129,7 @@ void DetectBbs() {
 void ReadDorInfo() {
   if (!BbsFound) return;
   File f;
-  std::string dir = GetBool(ConfigImage, cfg::MultiLine) ? StartDir : RaDir;
+  std::string dir = TheSettings.MultiLine ? StartDir : RaDir;
   if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
   // Lines are cut at 80 characters but read to their end, however long.
   uint8_t buf[512];

@@ -164,7 +164,7 @@ void PurgeOutput() {
   if (!dev) return;
   dev->Purge();
   Unflushed = 0;
-  if (GetU8(ModemImage, modem::SendBreak) != 0) {
+  if (TheSettings.SendBreak != 0) {
     dev->SetBreak(true);
     CurrentHost().Delay(250);
     dev->SetBreak(false);

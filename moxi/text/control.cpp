@@ -219,7 +219,7 @@ int TranslateCharInto(uint8_t ch, char* out) {
       fieldWidth = 0;
       return 0;
     case kCtrlX:
-      if (GetBool(ConfigImage, cfg::ControlXCommands)) Collect(Collecting::Command);
+      if (TheSettings.ControlXCommands) Collect(Collecting::Command);
       return 0;
     case kCtrlZ: return 0;
     default: return -1;  // Ctrl-A, Ctrl-G, Ctrl-W act

@@ -21,7 +21,7 @@ std::string Part(const std::string& s, size_t pos, size_t n) { return pos < s.si
 
 bool OpenShared(File& f, const std::string& path) { return FileOpen(f, path, OpenMode::Read, Share::DenyWrite) == 0; }
 
-std::string MsgBasePath(const char* name) { return AddBackslash(GetStr(ConfigImage, cfg::MsgBaseDir)) + name; }
+std::string MsgBasePath(const char* name) { return AddBackslash(TheSettings.MsgBaseDir) + name; }
 
 // Word at `offset` of MSGINFO.BBS; "0" when the file does not open or is short.
 std::string MsgInfoWord(int offset) {

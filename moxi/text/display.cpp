@@ -49,7 +49,7 @@ bool OpenDisplayFile(File& f, const std::string& name, std::string& path) {
     return TryOpen(f, name);
   }
   const std::string dirs[] = {AddBackslash(GetStr(LanguageRecord, lang::DisplayDir)), ProgramDir, "",
-                              AddBackslash(GetStr(ConfigImage, cfg::TextFileDir))};
+                              AddBackslash(TheSettings.TextFileDir)};
   for (const std::string& dir : dirs) {
     const std::string base = dir + name;
     if (TheSession.RipGraphics != 0 && TryOpen(f, path = base + ".RIP")) return true;

@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kActivityMax = 70;
 constexpr size_t kNodeLineMax = 255;
 
-bool MultiLineSystem() { return GetBool(ConfigImage, cfg::MultiLine); }
+bool MultiLineSystem() { return TheSettings.MultiLine; }
 
 std::string ActivityPath() { return NodeDir() + "UserDoes." + IntToStr(TheSession.NodeNumber); }
 
@@ -81,7 +81,7 @@ bool ShowNodeFile(File& f) {
 }  // namespace
 
 std::string NodeDir() {
-  std::string sem = GetStr(ConfigImage, cfg::SemaphoreDir);
+  std::string sem = TheSettings.SemaphoreDir;
   return sem.empty() ? RaDir : AddBackslash(sem);
 }
 
@@ -138,8 +138,8 @@ bool PagingAllowed() {
   // Any other value pages by the hours, as a missing file does.
   int day = CurrentHost().Now().weekday;
   if (day < 0 || day > 6) day = 0;
-  std::string start = GetStr(ConfigImage, cfg::PagingStartDay(day));
-  std::string end = GetStr(ConfigImage, cfg::PagingEndDay(day));
+  std::string start = TheSettings.PagingStart[day];
+  std::string end = TheSettings.PagingEnd[day];
   std::string now = TimeStr(false, false);
   if (start < end) return start < now && now < end;
   return now > start || now < end;

@@ -146,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProgramDir = root + "/start/";
   ExitInfoPath = root + "/start/EXITINFO.BBS";
   ExitInfoLoaded = false;
-  std::memset(ConfigImage, 0, sizeof ConfigImage);
-  SetStr(ConfigImage, cfg::LogFileName, root + "/start/moxi.log");
-  SetStr(ConfigImage, cfg::MsgBaseDir, root + "/msg");
-  SetBool(ConfigImage, cfg::ControlXCommands, (flags & 8) != 0);
+  TheSettings = BbsSettings{};
+  TheSettings.LogFileName = root + "/start/moxi.log";
+  TheSettings.MsgBaseDir = root + "/msg";
+  TheSettings.ControlXCommands = (flags & 8) != 0;
   std::memset(ExitInfo, 0, sizeof ExitInfo);
   SessionFromExitInfo(ExitInfo, TheSession);
   TheSession.UserName = "Jan Jansen";

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RaDir = root + "/ra/";
   ProgramDir = root + "/ra/";
   BbsFound = true;
-  SetStr(ConfigImage, cfg::LogFileName, root + "/ra/moxi.log");
+  TheSettings.LogFileName = root + "/ra/moxi.log";
 
   Step(ReadRaConfig);
   // The stored system directory cannot name this scratch directory: use ours.
@@ -139,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExitInfoPath = root + "/ra/EXITINFO.BBS";
   BbsFound = true;
   unlink((root + "/ra/moxi.log").c_str());
-  SetStr(ConfigImage, cfg::LogFileName, root + "/ra/moxi.log");
+  TheSettings.LogFileName = root + "/ra/moxi.log";
   // Node files are read and deleted there: keep them in the scratch directory.
-  SetStr(ConfigImage, cfg::SemaphoreDir, (flags & 8) ? root + "/ra" : std::string());
+  TheSettings.SemaphoreDir = (flags & 8) ? root + "/ra" : std::string();
   Step(LoadExitInfo);
   TheSession.TimeLeft = 120;
   Step(ReadDorInfo);
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ReadPagingMode();
     PagingAllowed();
-    if (flags & 4) SetBool(ConfigImage, cfg::MultiLine, true);
+    if (flags & 4) TheSettings.MultiLine = true;
     ShowNodeMessages();
   } catch (const FakeExit&) {
   } catch (const FakeStall&) {

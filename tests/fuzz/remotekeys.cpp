@@ -36,11 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StatusLocked = false;
   std::memset(ExitInfo, 0, sizeof ExitInfo);
   SessionFromExitInfo(ExitInfo, TheSession);
-  std::memset(ConfigImage, 0, sizeof ConfigImage);
-  std::memset(ModemImage, 0, sizeof ModemImage);
-  SetU8(ConfigImage, cfg::StatusBackground, 7);
-  SetU8(ConfigImage, cfg::ChatForeground, 7);
-  SetStr(ConfigImage, cfg::LogFileName, "/dev/null");
+  TheSettings = BbsSettings{};
+  TheSettings.LogFileName = "/dev/null";
   TheSession.AnsiMode = TheSession.AvatarMode = false;
   TheSession.NodeNumber = 1;
   ResetConsole();

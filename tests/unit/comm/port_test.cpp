@@ -20,7 +20,7 @@ class PortTest : public FakeHostTest {
     AddKitReset(&ResetCommState);
     FakeHostTest::SetUp();
     TheSession.LocalMode = false;
-    SetU8(ModemImage, modem::SendBreak, 0);
+    TheSettings.SendBreak = 0;
   }
   void Open(uint16_t port = 1) {
     SetPort(port);
@@ -255,7 +255,7 @@ TEST_F(PortTest, PurgeSendsBreakOnlyWhenModemAsksForIt) {
   EXPECT_EQ(line().breakCount, 0);
   EXPECT_EQ(host.delayedMs, 0u);
 
-  SetU8(ModemImage, modem::SendBreak, 1);
+  TheSettings.SendBreak = 1;
   PurgeOutput();
   EXPECT_EQ(line().breakCount, 1);
   EXPECT_FALSE(line().breakOn);

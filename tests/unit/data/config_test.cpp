@@ -48,7 +48,7 @@ TEST_F(ConfigTest, StartDirectoryIsPreferredForConfigAndModem) {
   EXPECT_TRUE(ConfigLoaded);
   EXPECT_TRUE(BbsFound);
   EXPECT_EQ(RaDir, ra + "\\");
-  EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), "START");
+  EXPECT_EQ(TheSettings.ErrorFreeSuffix, "START");
   EXPECT_EQ(ExitInfoPath, AbsolutePath(ra + "\\EXITINFO.BBS"));
 }
 
@@ -57,7 +57,7 @@ TEST_F(ConfigTest, RaDirectoryServesWhenTheStartDirectoryHasNone) {
   Put("ra/MODEM.RA", ModemBytes("ARQ"));
   ReadRaConfig();
   EXPECT_TRUE(BbsFound);
-  EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), "ARQ");
+  EXPECT_EQ(TheSettings.ErrorFreeSuffix, "ARQ");
   EXPECT_EQ(host.echo, "");
 }
 
@@ -66,12 +66,12 @@ TEST_F(ConfigTest, VersionGate) {
   for (const auto& c : cases) {
     Put("ra/CONFIG.RA", ConfigBytes(c.version, ra));
     Put("ra/MODEM.RA", ModemBytes("X"));
-    std::memset(ModemImage, 0, sizeof ModemImage);
+    TheSettings = BbsSettings{};
     RaDir = ra + "\\";
     ReadRaConfig();
     EXPECT_EQ(BbsFound, c.found) << std::hex << c.version;
     // An old configuration stops before MODEM.RA is read.
-    EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), c.found ? "X" : "") << std::hex << c.version;
+    EXPECT_EQ(TheSettings.ErrorFreeSuffix, c.found ? "X" : "") << std::hex << c.version;
   }
 }
 
@@ -91,16 +91,16 @@ TEST_F(ConfigTest, DosPathsThroughADriveMapping) {
   ReadRaConfig();
   unsetenv("MOXI_DRIVE_C");
   EXPECT_EQ(RaDir, "C:\\RA\\");
-  EXPECT_EQ(GetStr(ModemImage, modem::ErrorFreeSuffix), "V42");
+  EXPECT_EQ(TheSettings.ErrorFreeSuffix, "V42");
 }
 
 TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
   // A short file keeps the defaults past its end.
-  SetStr(ConfigImage, cfg::LogFileName, "DEFAULT.LOG");
+  TheSettings.LogFileName = "DEFAULT.LOG";
   Put("ra/CONFIG.RA", std::string("\x00\x02", 2));
   ReadRaConfig();
   EXPECT_TRUE(BbsFound);
-  EXPECT_EQ(GetStr(ConfigImage, cfg::LogFileName), "DEFAULT.LOG");
+  EXPECT_EQ(TheSettings.LogFileName, "DEFAULT.LOG");
   EXPECT_EQ(RaDir, "");
 
   // Length bytes of 255 are read within their fields.
@@ -109,10 +109,11 @@ TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
   junk[1] = 0x03;
   Put("start/CONFIG.RA", junk);
   ReadRaConfig();
-  EXPECT_EQ(GetStr(ConfigImage, cfg::SystemDir).size(), 60u);
+  EXPECT_EQ(TheSettings.SystemDir.size(), 60u);
 
   // Locked by another program: the message, an empty RaDir, no BBS.
   std::memset(ConfigImage, 0, sizeof ConfigImage);
+  TheSettings = BbsSettings{};
   ConfigLoaded = false;
   host.echo.clear();
   HeldLock a(Path("start/CONFIG.RA"), true), b(Path("ra/CONFIG.RA"), true);
@@ -200,7 +201,7 @@ TEST_F(DropFileTest, MultiLineTakesDorInfoFromTheStartDirectory) {
   Put("start/dorinfo1.def", "a\r\nb\r\nc\r\nCOM4\r\n");
   ReadDorInfo();
   EXPECT_EQ(TheSession.PortNumber, 1);
-  SetBool(ConfigImage, cfg::MultiLine, true);
+  TheSettings.MultiLine = true;
   ReadDorInfo();
   EXPECT_EQ(TheSession.PortNumber, 4);
 }

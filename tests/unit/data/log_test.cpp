@@ -19,8 +19,8 @@ class LogTest : public SessionTest {
     host.now = DateTime{2023, 12, 21, 4, 14, 5, 9, 0};
   }
   void LogTo(const std::string& name, uint8_t style) {
-    SetStr(ConfigImage, cfg::LogFileName, dir + "/" + name);
-    SetU8(ConfigImage, cfg::LogStyle, style);
+    TheSettings.LogFileName = dir + "/" + name;
+    TheSettings.LogStyle = style;
   }
 };
 
@@ -139,7 +139,7 @@ TEST_F(LogTest, DefaultBesideTheProgramIsUsedWholeEvenWhenLong) {
   std::string deep = dir + "/" + std::string(70, 'd');
   ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   ProgramDir = deep + "\\";
-  SetStr(ConfigImage, cfg::LogFileName, ProgramDir + "MOXI.LOG");  // as StartDoor leaves it: cut to 60
+  TheSettings.LogFileName = ProgramDir + "MOXI.LOG";  // as StartDoor leaves it: cut to 60
   WriteLog("x");
   EXPECT_EQ(Get(std::string(70, 'd') + "/MOXI.LOG"), "> 21-Dec 14:05:09 RA01 x\r\n");
   // A CONFIG.RA that ends before the log name keeps the default too.

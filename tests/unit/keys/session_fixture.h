@@ -35,10 +35,7 @@ class SessionTest : public FakeHostTest {
     StatusLocked = false;
     std::memset(ExitInfo, 0, sizeof ExitInfo);
     SessionFromExitInfo(ExitInfo, TheSession);
-    std::memset(ConfigImage, 0, sizeof ConfigImage);
-    std::memset(ModemImage, 0, sizeof ModemImage);
-    SetU8(ConfigImage, cfg::StatusBackground, 7);
-    SetU8(ConfigImage, cfg::ChatForeground, 7);
+    TheSettings = BbsSettings{};
     TheSession.AnsiMode = TheSession.AvatarMode = false;
     TheSession.NodeNumber = 1;
     ResetConsole();
@@ -46,7 +43,7 @@ class SessionTest : public FakeHostTest {
     char tmpl[] = "/tmp/moxi_keys_XXXXXX";
     dir_ = mkdtemp(tmpl);
     StartDir = RaDir = dir_ + "/";
-    SetStr(ConfigImage, cfg::LogFileName, dir_ + "/MOXI.LOG");
+    TheSettings.LogFileName = dir_ + "/MOXI.LOG";
 
     TheSession.LineSpeed = 2400;
     TheSession.TimeLeft = 100;

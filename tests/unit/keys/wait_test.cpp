@@ -160,7 +160,7 @@ TEST_P(WaitTest, LinesThatCannotWakeTheWaitAreLookedAtEveryTick) {
                         Case{"input unread while muted", true, true}}) {
     SCOPED_TRACE(c.name);
     host.releaseForAsked.clear();
-    SetStr(ConfigImage, cfg::LogFileName, dir_ + "/MOXI.LOG");  // an exit forgets it
+    TheSettings.LogFileName = dir_ + "/MOXI.LOG";  // an exit forgets it
     host.comm.lossWakes = c.lossWakes;
     host.comm.SetCarrier(true);
     RemoteMuted = c.muted;

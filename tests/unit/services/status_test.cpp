@@ -27,7 +27,7 @@ TEST_F(StatusTest, PageOneForALongEmsiCallerAtNodeTwelve) {
   TheSession.Location = "Oostvoorne aan Zee";
   TheSession.LineSpeed = 14400;
   TheSession.ErrorFreeConnect = 1;
-  SetStr(ModemImage, modem::ErrorFreeSuffix, "/V42");
+  TheSettings.ErrorFreeSuffix = "/V42";
   TheSession.EmsiSession = 1;
   TheSession.SecurityLevel = 100;
   TheSession.TimeLeft = 45;
@@ -53,12 +53,12 @@ TEST_F(StatusTest, PageOneFlagsAndSuffixes) {
   TheSession.Location = "Delft";
   TheSession.LineSpeed = 14400;
   TheSession.ErrorFreeConnect = 1;
-  SetStr(ModemImage, modem::ErrorFreeSuffix, "ARQ");
+  TheSettings.ErrorFreeSuffix = "ARQ";
   TheSession.SysopNext = 1;
   TheSession.WantsChat = 1;
   TheSession.AnsiMode = TheSession.AvatarMode = true;
   WriteFile("PAGESTAT.RA", "3\r\n");
-  SetU8(ConfigImage, cfg::ChatForeground, 12);
+  TheSettings.ChatForeground = 12;
   ShowStatusPage(1);
   EXPECT_EQ(Row(23), Pad(Pad(Pad("Ann of Delft at 14400/ARQ bps", 58) + "[PAGE ON]", 69) + "[Line: 1]", 80));
   std::string line2 = Pad("Security: 0     Time: 100 mins ", 38) + "[SN]";
@@ -194,8 +194,8 @@ TEST_F(StatusTest, RequestRules) {
 }
 
 TEST_F(StatusTest, ColoursFromConfig) {
-  SetU8(ConfigImage, cfg::StatusForeground, 14);
-  SetU8(ConfigImage, cfg::StatusBackground, 1);
+  TheSettings.StatusForeground = 14;
+  TheSettings.StatusBackground = 1;
   TextAttr = 0x1F;
   ShowStatusPage(3);
   EXPECT_EQ(ScreenAttr(10, 24), 0x1E);

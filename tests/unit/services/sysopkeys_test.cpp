@@ -67,7 +67,7 @@ TEST(LineNoise, RealGeneratorIsUniformAndNeverSendsACode) {
 // the control codes would take for the start of a command, is a character.
 TEST_F(SessionTest, LineNoiseIsNeverTakenForAControlCode) {
   InstallControlCodes();
-  SetBool(ConfigImage, cfg::ControlXCommands, true);
+  TheSettings.ControlXCommands = true;
   draws = {24, 200, 100, 124};  // ^X, then a vertical bar on the third draw
   const std::string noise = NoiseText(Scripted);
   ASSERT_EQ(noise.substr(0, 4), "\x18|\x18|");

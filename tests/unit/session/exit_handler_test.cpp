@@ -12,8 +12,8 @@ class ExitHandlerTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     host.now = DateTime{2023, 12, 21, 4, 14, 5, 9, 0};
-    SetStr(ConfigImage, cfg::LogFileName, dir + "/RA.LOG");
-    SetU8(ConfigImage, cfg::LogStyle, 1);
+    TheSettings.LogFileName = dir + "/RA.LOG";
+    TheSettings.LogStyle = 1;
     DoorStarted = true;
     TheSession.LocalMode = true;
   }

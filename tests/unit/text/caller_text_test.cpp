@@ -30,8 +30,8 @@ class CallerTextTest : public TextTest {
     TextTest::SetUp();
     ResetDisplayState();
     InstallControlCodes();
-    SetBool(ConfigImage, cfg::MultiLine, true);
-    SetBool(ConfigImage, cfg::ControlXCommands, true);
+    TheSettings.MultiLine = true;
+    TheSettings.ControlXCommands = true;
     StartDoorOnFakePort();
     TheSession.AnsiMode = true;  // the caller's terminal would act on ANSI codes
     host.comm.dtrDropsCarrier = false;

@@ -185,7 +185,7 @@ TEST_F(ControlTest, StateCarriesAcrossWrites) {
 
 TEST_F(ControlTest, FilesReadByCodes) {
   ASSERT_TRUE(MakeDir(root_ + "/msg"));
-  SetStr(ConfigImage, cfg::MsgBaseDir, root_ + "/msg");
+  TheSettings.MsgBaseDir = root_ + "/msg";
   DoorWrite(std::string("\x0b" "C/\x0b" "D/\x0b" "E/\x0bH/[\x06#][\x06)]"));
   EXPECT_EQ(Caller(), "0/0/0/0/[][]") << "missing files";
   Write(root_ + "/msg/MSGINFO.BBS", std::string("\x05\x00\x10\x00\x00\x01", 6));
@@ -222,7 +222,7 @@ TEST_F(ControlTest, CommandAfterCtrlXRunsWithTheScreenKept) {
     ran = line;
     EXPECT_EQ(ScreenText(0, 0, 6), "      ") << "the local screen is cleared for the command";
   };
-  SetBool(ConfigImage, cfg::ControlXCommands, true);
+  TheSettings.ControlXCommands = true;
   DoorWrite(std::string("before\x18prog *N|after"));
   EXPECT_EQ(ran, "prog *N");
   EXPECT_EQ(Caller(), "beforeafter");

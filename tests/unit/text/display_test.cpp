@@ -18,7 +18,7 @@ class DisplayTest : public TextTest {
     ResetDisplayState();
     for (const char* d : {"/lang", "/text"}) ASSERT_TRUE(MakeDir(root_ + d));
     SetStr(LanguageRecord, lang::DisplayDir, root_ + "/lang");
-    SetStr(ConfigImage, cfg::TextFileDir, root_ + "/text");
+    TheSettings.TextFileDir = root_ + "/text";
     StartDoorOnFakePort();
   }
   // Lines "L1\r\n" .. "Ln\r\n".

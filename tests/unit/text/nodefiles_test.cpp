@@ -13,11 +13,11 @@ class NodeFilesTest : public TextTest {
  protected:
   void SetUp() override {
     TextTest::SetUp();
-    SetBool(ConfigImage, cfg::MultiLine, true);
+    TheSettings.MultiLine = true;
   }
   void SetHours(const std::string& start, const std::string& end) {
-    SetStr(ConfigImage, cfg::PagingStartDay(host.now.weekday), start);
-    SetStr(ConfigImage, cfg::PagingEndDay(host.now.weekday), end);
+    TheSettings.PagingStart[host.now.weekday] = start;
+    TheSettings.PagingEnd[host.now.weekday] = end;
   }
   void At(int hour, int minute) {
     host.now.hour = hour;
@@ -38,7 +38,7 @@ TEST_F(NodeFilesTest, ActivityLineForOtherNodes) {
 
 TEST_F(NodeFilesTest, SemaphoreDirectoryTakesTheNodeFiles) {
   ASSERT_TRUE(MakeDir(root_ + "/sem"));
-  SetStr(ConfigImage, cfg::SemaphoreDir, root_ + "/sem");  // no closing separator
+  TheSettings.SemaphoreDir = root_ + "/sem";  // no closing separator
   PublishActivity("here");
   EXPECT_EQ(Read(root_ + "/sem/UserDoes.1"), "here\r\n");
   EXPECT_FALSE(FileExists(root_ + "/ra/UserDoes.1"));
@@ -46,7 +46,7 @@ TEST_F(NodeFilesTest, SemaphoreDirectoryTakesTheNodeFiles) {
 
 TEST_F(NodeFilesTest, SingleLineSystemWritesNoActivityButStillRemovesIt) {
   Write(root_ + "/ra/UserDoes.1", "old\r\n");
-  SetBool(ConfigImage, cfg::MultiLine, false);
+  TheSettings.MultiLine = false;
   PublishActivity("new");
   EXPECT_EQ(Read(root_ + "/ra/UserDoes.1"), "old\r\n");
   RemoveActivity();
@@ -75,7 +75,7 @@ TEST_F(NodeFilesTest, PagingModeFromFile) {
 
 TEST_F(NodeFilesTest, SetPagingModeWritesTheFileInRaDir) {
   ASSERT_TRUE(MakeDir(root_ + "/sem"));
-  SetStr(ConfigImage, cfg::SemaphoreDir, root_ + "/sem");
+  TheSettings.SemaphoreDir = root_ + "/sem";
   SetPagingMode(2);
   EXPECT_EQ(Read(root_ + "/ra/PAGESTAT.RA"), "2\r\n");
   EXPECT_EQ(ReadPagingMode(), 2);
@@ -121,8 +121,8 @@ TEST_F(NodeFilesTest, PagingHours) {
 }
 
 TEST_F(NodeFilesTest, PagingHoursOfTodayOnly) {
-  SetStr(ConfigImage, cfg::PagingStartDay(0), "00:00");  // Sunday: always
-  SetStr(ConfigImage, cfg::PagingEndDay(0), "23:59");
+  TheSettings.PagingStart[0] = "00:00";  // Sunday: always
+  TheSettings.PagingEnd[0] = "23:59";
   host.now.weekday = 1;  // Monday: 08:00-09:00
   SetHours("08:00", "09:00");
   At(12, 0);
@@ -194,7 +194,7 @@ TEST_F(NodeFilesTest, NodeMessageLinesAndLineEnds) {
 }
 
 TEST_F(NodeFilesTest, NoNodeMessagesOnSingleLineSystems) {
-  SetBool(ConfigImage, cfg::MultiLine, false);
+  TheSettings.MultiLine = false;
   Write(root_ + "/ra/NODE1.RA", "hi\r\n");
   ShowNodeMessages();
   EXPECT_TRUE(FileExists(root_ + "/ra/NODE1.RA"));
@@ -213,7 +213,7 @@ TEST_F(NodeFilesTest, NodeMessageCodesAreShownNeverCarriedOut) {
   Write(root_ + "/ra/NODE1.RA", message + "\r\n");
   Write(root_ + "/start/LOCKOUT", "a host file");
   InstallControlCodes();
-  SetBool(ConfigImage, cfg::ControlXCommands, true);
+  TheSettings.ControlXCommands = true;
   static bool hookRan = false;
   hookRan = false;
   UserCodeHook = [](const std::string&) { hookRan = true; };

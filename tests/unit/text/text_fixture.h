@@ -36,7 +36,7 @@ class TextTest : public FakeHostTest {
     ResetControlState();
     std::memset(ExitInfo, 0, sizeof ExitInfo);
     SessionFromExitInfo(ExitInfo, TheSession);
-    std::memset(ConfigImage, 0, sizeof ConfigImage);
+    TheSettings = BbsSettings{};
     DoorStarted = false;
     TheSession.AnsiMode = TheSession.AvatarMode = false;
     ForceClearScreen = true;
@@ -51,7 +51,7 @@ class TextTest : public FakeHostTest {
     // Bare names resolve against the current directory: make it one we own.
     savedCwd_ = CurrentDir();
     ASSERT_TRUE(ChangeDir(root_ + "/start"));
-    SetStr(ConfigImage, cfg::LogFileName, root_ + "/ra/moxi.log");
+    TheSettings.LogFileName = root_ + "/ra/moxi.log";
   }
   void TearDown() override {
     if (started_) {

@@ -1,0 +1,7 @@
+#include "moxi/data/settings.h"
+
+namespace moxi {
+
+BbsSettings TheSettings;
+
+}  // namespace moxi
