@@ -130,6 +130,13 @@ void OnFault(int sig, siginfo_t* info, void* uctx) {
 
 alignas(16) char g_altStack[256 * 1024];
 
+void MaskStopSignals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&set, sig);
+  sigprocmask(how, &set, nullptr);
+}
+
 }  // namespace
 
 void AddExitRoutine(ExitRoutine r) {
@@ -194,7 +201,12 @@ void InstallFaultHandlers() {
   signal(SIGPIPE, SIG_IGN);
   // A file size limit makes a write fail (a disk write fault), never kills.
   signal(SIGXFSZ, SIG_IGN);
+  // A stop signal held back until now, by the start or by whoever started
+  // the program, is taken by the handler here.
+  MaskStopSignals(SIG_UNBLOCK);
 }
+
+void HoldStopSignals() { MaskStopSignals(SIG_BLOCK); }
 
 void IgnoreBreak() {
   g_breakIgnored = true;

@@ -37,8 +37,12 @@ bool ExitInProgress();
 bool FaultInProgress();
 
 // Crash signals become run-time faults; SIGPIPE is ignored; SIGTERM and SIGHUP
-// set a flag that ServiceSignals turns into DoorExit(0).
+// set a flag that ServiceSignals turns into DoorExit(0). The stop signals are
+// let through from here on, one held back so far taken at once.
 void InstallFaultHandlers();
+// The stop signals wait, from the first line of the start until
+// InstallFaultHandlers: none can kill the process before its handlers are in.
+void HoldStopSignals();
 // SIGINT and SIGQUIT ignored from now on.
 void IgnoreBreak();
 // Ends through DoorExit(0) after SIGTERM/SIGHUP (not while exiting already).

@@ -27,6 +27,7 @@
 namespace moxi {
 
 void InitKit() {
+  HoldStopSignals();
   CurrentHost();  // the real host, unless a test installed its own
   InstallFaultHandlers();
   DetectMultitasker();

@@ -23,6 +23,9 @@
 namespace moxi {
 
 void StartDoor() {
+  // Asked to stop while the kit started: nothing is read, so nothing is
+  // written back or changed.
+  ServiceSignals();
   ConsoleEchoActive = true;
   IgnoreBreak();
   RemoteMuted = false;

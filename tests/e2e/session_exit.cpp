@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "support/bbsdir.h"
 #include "support/ofdlock.h"
@@ -92,6 +94,65 @@ TEST(SessionExit, StopOrFaultWritesTheSessionWithinASecond) {
       EXPECT_TRUE(d.Stamped());
       std::string log = d.bbs.Read("RA.LOG");
       EXPECT_EQ(log.find("Runtime error 216 at ") != std::string::npos, end.code == 216) << log;
+    }
+  }
+}
+
+// The process runs the door's own code and the stop signal is the door's to
+// take: held back by its start, or caught.
+bool DoorHasSignal(pid_t pid, int sig) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream comm(proc + "/comm");
+  std::string name;
+  if (!std::getline(comm, name) || name != "ascendo") return false;  // not yet past exec
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) != 0 && line.rfind("SigCgt:", 0) != 0) continue;
+    if ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) return true;
+  }
+  return false;
+}
+
+// A stop signal in the first moments ends the door as any other does, with
+// exit code 0 and EXITINFO.BBS whole: as it was, or as the start left it.
+TEST(SessionExit, StopSignalDuringTheStartEndsWithCodeZero) {
+  enum class When {
+    Pending,    // before the door's first instruction, held back by the spawner
+    Begun,      // as soon as the door's code has the signal
+    FirstByte,  // once the caller has a byte
+  };
+  constexpr int kRuns = 25;
+  for (When when : {When::Pending, When::Begun, When::FirstByte}) {
+    RemoteDoor d;
+    const std::string before = d.bbs.Read("EXITINFO.BBS");
+    for (int sig : {SIGTERM, SIGHUP}) {
+      for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(testing::Message() << "when " << static_cast<int>(when) << ", signal " << sig << ", run " << run);
+        d.bbs.Write("EXITINFO.BBS", before);
+        ProcOptions o = d.Options();
+        o.timeoutSec = 10;
+        if (when == When::Pending) o.blockedSignals = {sig};
+        Proc p(o);
+        if (when == When::Begun) {
+          while (!DoorHasSignal(p.pid(), sig) && p.Pump(0)) {
+          }
+        } else if (when == When::FirstByte) {
+          while (p.caller().empty() && p.Pump(1)) {
+          }
+        }
+        p.Signal(sig);
+        ProcResult r = p.Wait();
+        ASSERT_EQ(r.signal, 0);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string after = d.bbs.Read("EXITINFO.BBS");
+        ASSERT_EQ(after.size(), kImage);
+        // Asked to stop before it read anything, the door writes nothing.
+        if (when == When::Pending) {
+          ASSERT_EQ(after, before);
+        }
+        after.replace(1308, 5, before.substr(1308, 5));
+        ASSERT_EQ(after, before);
+      }
     }
   }
 }

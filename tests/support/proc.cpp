@@ -134,13 +134,18 @@ Proc::Proc(const ProcOptions& opt) {
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Blocked across the fork too: a signal sent as soon as this returns then
+  // waits in the child, before and after its exec.
+  sigset_t mask, saved;
+  sigemptyset(&mask);
+  for (int sig : opt.blockedSignals) sigaddset(&mask, sig);
+  pthread_sigmask(SIG_BLOCK, &mask, &saved);
   pid_ = fork();
+  if (pid_ != 0) pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid_ < 0) Fail("fork");
   if (pid_ == 0) {
     signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (opt.ptyConsole) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);

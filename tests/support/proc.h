@@ -30,6 +30,7 @@ struct ProcOptions {
   double timeoutSec = 60;                    // Wait() kills with SIGKILL after this
   int runAsUid = -1;                         // >= 0: run as this user and group (a test under root)
   long fileSizeLimit = -1;                   // >= 0: no file grows past this many bytes (a full disk)
+  std::vector<int> blockedSignals;           // blocked when the program starts, as a spawner may hand them
 };
 
 struct ProcResult {
