@@ -130,6 +130,9 @@ void UpgradePass() {
   }
 
   TheSession.SecurityLevel = static_cast<uint16_t>(rule.NewLevel);
+  // The caller hears of the new level only once the BBS would find it, should
+  // the door be killed during the pause that follows.
+  SaveExitInfo(true);
   SetForeground(11);
   At(12, 8, "Okee ");
   SetForeground(12);

@@ -128,11 +128,12 @@ void ShowExitInfoUnwritable() {
   NoticeWrite("\a\a\a");
 }
 
-void SaveExitInfo() {
+void SaveExitInfo(bool toDisk) {
   if (!ExitInfoLoaded) return;
   File f;
   // Never created here: RemoteAccess owns the file.
   if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyAll) != 0) {
+    ExitInfoLoaded = false;  // said once: the exit handler does not try again
     ReportFailedWriteBack("Error while opening: " + ExitInfoPath + " (Write)");
     ShowExitInfoUnwritable();
     NoticeFlush();
@@ -143,9 +144,13 @@ void SaveExitInfo() {
   SetStr(ExitInfo, ei::TimeOfCreation, TimeStr(false, false));
   // Room first: a full disk or a size limit then fails before a byte of the
   // file is changed, and RemoteAccess finds the session as it left it.
-  bool ok = FileReserve(f, kExitInfoSize) && FileSeek(f, 0) && FileWrite(f, ExitInfo, kExitInfoSize);
+  // One write within the first page: a process killed meanwhile leaves the
+  // file as it was or whole.
+  bool ok = FileReserve(f, kExitInfoSize) && FileSeek(f, 0) && FileWrite(f, ExitInfo, kExitInfoSize) &&
+            (!toDisk || FileSync(f));
   FileClose(f);
   if (!ok) {
+    ExitInfoLoaded = false;
     // The exit handler logs faults before it gets here: this one it would miss.
     if (ExitInProgress()) {
       NoteFaultLocation();

@@ -86,8 +86,11 @@ extern bool ExitInfoWritable;
 
 // Reads the file into the image and the session from it.
 void LoadExitInfo();
-// Stores the session into the image and writes the image.
-void SaveExitInfo();
+// Stores the session into the image and writes the image; with toDisk, onto
+// the disk before it returns (for a change the caller is told of while the
+// door may still be ended without a chance to write). A failure ends the
+// door, and nothing is written again.
+void SaveExitInfo(bool toDisk = false);
 // The three lines (and bells) that say EXITINFO.BBS cannot be written.
 void ShowExitInfoUnwritable();
 

@@ -454,6 +454,14 @@ bool FileReserve(File& f, long size) {
   return r == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
+bool FileSync(File& f) {
+  if (f.fd < 0) return false;
+  int r;
+  do r = fdatasync(f.fd);
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
 void FileClose(File& f) {
   if (f.lockFd >= 0) ::close(f.lockFd);
   if (f.fd >= 0) ::close(f.fd);

@@ -69,6 +69,8 @@ bool FileTruncate(File& f, long size);
 // for want of room: a full disk or a file size limit fails here, before a
 // byte changes. True where the file system cannot allocate ahead.
 bool FileReserve(File& f, long size);
+// The file's data is on the disk, not only in the system's cache.
+bool FileSync(File& f);
 void FileClose(File& f);
 bool FileIsOpen(const File& f);
 

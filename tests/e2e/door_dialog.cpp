@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,58 @@ TEST_F(DoorDialog, DroppedLineAfterAnUpgradeKeepsTheNewLevel) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(call.SecurityLevel(), 20);
+}
+
+// A door killed in the pause after an upgrade leaves the BBS the new level,
+// and every other byte as its own end writes them.
+TEST_F(DoorDialog, UpgradeIsHandedBackBeforeTheCallerIsTold) {
+  call.SetTable({{10, 20, 100}, {20, 30, 500}});
+  call.SetCaller({10, 600});
+  call.bbs().Set("EXITINFO.BBS", {"TimeOfCreation=xx:xx"});
+  const std::string before = call.ExitInfoBytes();
+  std::string after[2];
+  for (bool killed : {false, true}) {
+    call.bbs().Write("EXITINFO.BBS", before);
+    Proc p(Fast());
+    ASSERT_TRUE(p.WaitCaller(kQuestion));
+    p.SendCaller("J");
+    ASSERT_TRUE(p.WaitCaller("gegaan."));
+    if (killed) {
+      p.Signal(SIGKILL);
+    } else {
+      ASSERT_TRUE(WaitCallerCount(p, kQuestion, 2));
+      p.SendCaller("N");
+    }
+    ProcResult r = p.Wait();
+    EXPECT_EQ(r.exitCode, killed ? -1 : 4);
+    EXPECT_EQ(call.SecurityLevel(), 20) << killed;
+    after[killed] = call.ExitInfoBytes();
+  }
+  // The minute of the write-back may differ; it is written, in both.
+  constexpr size_t kStamp = 1308;
+  EXPECT_NE(after[1].substr(kStamp, 5), "xx:xx");
+  after[1].replace(kStamp, 5, after[0].substr(kStamp, 5));
+  EXPECT_EQ(after[1], after[0]);
+}
+
+// An upgrade that cannot be handed back is never shown: the door says why
+// and ends, and the file stays as it was.
+TEST_F(DoorDialog, UpgradeThatCannotBeWrittenIsNotShown) {
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 600});
+  const std::string before = call.ExitInfoBytes();
+  Proc p(Fast());
+  ASSERT_TRUE(p.WaitCaller(kQuestion));
+  OfdLock reader(call.bbs().File("EXITINFO.BBS"), false);  // another program is reading it
+  ASSERT_TRUE(reader.held());
+  p.SendCaller("J");
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.caller.find("gegaan"), std::string::npos);
+  EXPECT_NE(r.caller.find("EXITINFO.BBS (Write)"), std::string::npos) << r.caller;
+  EXPECT_EQ(call.ExitInfoBytes(), before);
+  const std::string log = call.bbs().Read("RA.LOG");
+  EXPECT_EQ(Count(log, "EXITINFO.BBS (Write)"), 1u) << log;  // not once more at the end
 }
 
 }  // namespace

@@ -124,8 +124,12 @@ TEST_F(ExitInfoTest, LockedOrGoneAtExitShowsThreeLinesAndBells) {
   }
   EXPECT_NE(host.echo.find(want), std::string::npos) << host.echo;
   EXPECT_EQ(Get("EXITINFO.BBS"), before);
+  // Said once: the end that follows does not try again, lock or no lock.
+  SaveExitInfo();
+  EXPECT_EQ(Get("EXITINFO.BBS"), before);
 
   // Never created: RemoteAccess owns the file.
+  LoadExitInfo();
   std::remove(Path("EXITINFO.BBS").c_str());
   EXPECT_EQ(ExitCodeOf([] { SaveExitInfo(); }), 0);
   EXPECT_EQ(access(Path("EXITINFO.BBS").c_str(), F_OK), -1);
