@@ -85,29 +85,22 @@ TEST_F(CallerTextTest, HostileTextIsShownOnBothScreensAndNeverActs) {
        "a?b??????c"},
       {"code page 437 letters and lines stay", "J\x81rgen \xc9\xcd\xbb \xff", "J\x81rgen \xc9\xcd\xbb \xff"},
   };
+  // A value of the session shown by its ^F or ^K code.
+  auto byCode = [this](std::string Session::*field, std::string code) {
+    return [this, field, code](const std::string& s) {
+      TheSession.*field = s;
+      DoorWrite(code);
+      return Take();
+    };
+  };
   // Every place where outside text enters the output, each taking one text.
   const struct {
     const char* what;
     std::function<Seen(const std::string&)> show;
   } paths[] = {
-      {"the caller's name by ^F A",
-       [this](const std::string& s) {
-         TheSession.UserName = s;
-         DoorWrite("\x06" "A");
-         return Take();
-       }},
-      {"the caller's handle by ^F 3",
-       [this](const std::string& s) {
-         TheSession.Handle = s;
-         DoorWrite("\x06" "3");
-         return Take();
-       }},
-      {"the last caller by ^K B",
-       [this](const std::string& s) {
-         TheSession.LastCaller = s;
-         DoorWrite("\x0b" "B");
-         return Take();
-       }},
+      {"the caller's name by ^F A", byCode(&Session::UserName, "\x06" "A")},
+      {"the caller's handle by ^F 3", byCode(&Session::Handle, "\x06" "3")},
+      {"the last caller by ^K B", byCode(&Session::LastCaller, "\x0b" "B")},
       {"a caller's text written by the door",
        [this](const std::string& s) {
          WriteCallerText(s);
