@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -452,6 +453,25 @@ bool FileReserve(File& f, long size) {
   do r = fallocate(f.fd, 0, 0, static_cast<off_t>(size));
   while (r != 0 && errno == EINTR);
   return r == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+bool HoldDirectory(const std::string& path) {
+  static int held = -1;
+  if (held >= 0) ::close(held);
+  held = -1;
+  const std::string hp = HostPath(path);
+  const int fd = hp.empty() ? -1 : ::open(hp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  int r;
+  do r = flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    held = fd;
+    return true;
+  }
+  const bool taken = errno == EWOULDBLOCK;
+  ::close(fd);
+  return !taken;
 }
 
 bool FileSync(File& f) {

@@ -101,6 +101,13 @@ int FileReplace(File& f, const std::string& path, const std::string& tempPath, c
 // True when `path` names the file f has open (it was not replaced meanwhile).
 bool FileIsAt(File& f, const std::string& path);
 
+// Holds the directory for this process until it ends, as a lock on the
+// directory itself (nothing is made in it) that goes with the process however
+// it ends. False only when another process holds it; a directory that cannot
+// be opened or locked is not held and not refused either. A second call lets
+// go of the first one's directory.
+bool HoldDirectory(const std::string& path);
+
 std::string CurrentDir();  // host path, no trailing slash (except "/")
 bool ChangeDir(const std::string& path);
 std::string ProgramPath();  // absolute host path of the running executable

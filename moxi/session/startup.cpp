@@ -22,6 +22,27 @@
 
 namespace moxi {
 
+namespace {
+
+// The directory whose EXITINFO.BBS this door hands back: the node's own.
+std::string NodeDirOf(const std::string& exitInfoPath) {
+  const size_t cut = exitInfoPath.find_last_of("/\\");
+  return cut == std::string::npos ? std::string(".") : exitInfoPath.substr(0, cut == 0 ? 1 : cut);
+}
+
+// The caller, the sysop's log and standard error hear why; nothing of the
+// other door's is touched.
+[[noreturn]] void RefuseSecondDoor() {
+  const std::string text = std::string(" ") + static_cast<char>(254) + " Another door is running on this node, halting !";
+  WriteLog("Another door is running on this node (" + NodeDirOf(ExitInfoPath) + "), door not started.");
+  InstallDoorDevice();
+  DoorWriteLn(text);
+  CurrentHost().ConsoleEcho(text + "\r\n");
+  DoorExit(0);
+}
+
+}  // namespace
+
 void StartDoor() {
   // Asked to stop while the kit started: nothing is read, so nothing is
   // written back or changed.
@@ -50,24 +71,32 @@ void StartDoor() {
   TextAttr = 7;
   RemoteAttr = 7;
   ClrScr();
+  // The node is this door's for the session: a second door on it would hand
+  // the BBS its own copy of the session over this one's.
+  const bool nodeHeld = HoldDirectory(NodeDirOf(ExitInfoPath));
   if (BbsFound) {
     LoadExitInfo();
-    CheckExitInfoWritable();
+    if (nodeHeld) {
+      CheckExitInfoWritable();
+    } else {
+      ExitInfoLoaded = false;  // read to reach the caller, never written back
+    }
     ReadDorInfo();
     FindUserOnRecord();
   }
-  NodeKnown = true;
+  NodeKnown = nodeHeld;  // the node's files are the other door's
   LoadLanguage();
   TheSession.LocalMode = TheSession.LineSpeed == 0;
+  if (!TheSession.LocalMode && !TheSession.UserName.empty()) {
+    SetPort(static_cast<uint16_t>(TheSession.PortNumber - 1));
+    OpenPort();
+  }
+  if (!nodeHeld) RefuseSecondDoor();
   // Nobody could ever type a key: without this the door would wait for the inactivity limit.
   if (TheSession.LocalMode && CurrentHost().Headless()) {
     DoorWrite(std::string(" ") + static_cast<char>(254) + " Local call without a terminal to type on, halting !");
     DoorWriteLn();
     DoorExit(0);
-  }
-  if (!TheSession.LocalMode && !TheSession.UserName.empty()) {
-    SetPort(static_cast<uint16_t>(TheSession.PortNumber - 1));
-    OpenPort();
   }
   InstallDoorDevice();
   TimeWatch();

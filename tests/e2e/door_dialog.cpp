@@ -207,6 +207,38 @@ TEST_F(DoorDialog, DroppedLineAfterAnUpgradeKeepsTheNewLevel) {
   EXPECT_EQ(call.SecurityLevel(), 20);
 }
 
+// Two doors on one node: the second is refused at once, and the BBS gets
+// the first one's session back; a node whose door was killed serves again.
+TEST_F(DoorDialog, SecondDoorOnANodeIsRefused) {
+  const std::string refused = "Another door is running on this node, halting !";
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 600});
+  Proc first(Fast());
+  ASSERT_TRUE(first.WaitCaller(kQuestion));
+  const std::string before = call.ExitInfoBytes();
+  ProcResult second = RunProgram(Fast());
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_NE(second.caller.find(refused), std::string::npos) << second.caller;
+  EXPECT_EQ(second.caller.find(kQuestion), std::string::npos);
+  EXPECT_NE(second.err.find(refused), std::string::npos) << second.err;
+  EXPECT_NE(call.bbs().Read("RA.LOG").find("Another door is running on this node ("), std::string::npos);
+  EXPECT_EQ(call.ExitInfoBytes(), before);  // nothing written back
+  first.SendCaller("J");
+  ASSERT_TRUE(first.WaitCaller("gegaan."));
+  EXPECT_EQ(first.Wait().exitCode, 4);
+  EXPECT_EQ(call.SecurityLevel(), 20);
+
+  Proc killed(Fast());
+  ASSERT_TRUE(killed.WaitCaller(kHighest));
+  killed.Signal(SIGKILL);
+  killed.Wait();
+  call.SetCaller({10, 600});
+  Proc again(Fast());
+  ASSERT_TRUE(again.WaitCaller(kQuestion)) << again.caller();
+  again.SendCaller("N");
+  EXPECT_EQ(again.Wait().exitCode, 4);
+}
+
 // A door killed in the pause after an upgrade leaves the BBS the new level,
 // and every other byte as its own end writes them.
 TEST_F(DoorDialog, UpgradeIsHandedBackBeforeTheCallerIsTold) {
