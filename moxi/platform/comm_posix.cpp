@@ -482,70 +482,91 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-CommDevice* OpenPosixComm(int index) {
-  if (index < 0) return nullptr;
+bool DescribeComLine(int index, LineDescription& line, bool quiet) {
+  if (index < 0) return false;
   const std::string var = "MOXI_COM" + std::to_string(index + 1);
-  std::string setting = EnvSet(var) ? GetEnv(var) : "/dev/ttyS" + std::to_string(index);
-  // A default rather than a choice: say which line that is (unless it would land in the drawn screen).
-  if (!EnvSet(var) && (!isatty(STDERR_FILENO) || !PresenterActive()))
-    std::fprintf(stderr, "%s is not set: the caller's line is %s\n", var.c_str(), setting.c_str());
-
-  std::string target = setting;
-  bool telnet = false, utf8 = false;
+  line = LineDescription{};
+  line.origin = var;
+  line.assumed = !EnvSet(var);
+  const std::string setting = line.assumed ? "/dev/ttyS" + std::to_string(index) : GetEnv(var);
   const size_t comma = setting.find(',');
-  if (comma != std::string::npos) {
-    target = setting.substr(0, comma);
-    size_t pos = comma + 1;
-    while (pos <= setting.size()) {
-      size_t end = setting.find(',', pos);
-      if (end == std::string::npos) end = setting.size();
-      const std::string opt = Lower(setting.substr(pos, end - pos));
-      if (opt == "telnet") {
-        telnet = true;
-      } else if (opt == "utf8" || opt == "utf-8") {
-        utf8 = true;
-      } else if (!opt.empty()) {
-        Complain(var, "unknown option \"" + opt + "\"");
-        return nullptr;
-      }
-      pos = end + 1;
+  const std::string target = setting.substr(0, comma);
+  for (size_t pos = comma; pos != std::string::npos && pos < setting.size();) {
+    const size_t end = std::min(setting.find(',', pos + 1), setting.size());
+    const std::string opt = Lower(setting.substr(pos + 1, end - pos - 1));
+    if (opt == "telnet") {
+      line.telnet = true;
+    } else if (opt == "utf8" || opt == "utf-8") {
+      line.utf8 = true;
+    } else if (!opt.empty()) {
+      if (!quiet) Complain(var, "unknown option \"" + opt + "\"");
+      return false;
     }
+    pos = end;
   }
+  if (Lower(target) == "stdio") {
+    line.kind = LineDescription::Kind::Stdio;
+  } else if (Lower(target).rfind("fd:", 0) == 0) {
+    line.kind = LineDescription::Kind::Descriptor;
+    if (!ParseFd(target.substr(3), line.fd)) {
+      if (!quiet) Complain(var, "no open descriptor \"" + target + "\"");
+      return false;
+    }
+  } else {
+    line.kind = LineDescription::Kind::Tty;
+  }
+  line.device = target;
+  return true;
+}
+
+CommDevice* OpenPosixComm(const LineDescription& line) {
+  const std::string& var = line.origin;
+  // A default rather than a choice: say which line that is (unless it would land in the drawn screen).
+  if (line.assumed && (!isatty(STDERR_FILENO) || !PresenterActive()))
+    std::fprintf(stderr, "%s is not set: the caller's line is %s\n", var.c_str(), line.device.c_str());
 
   int rfd = -1, wfd = -1;
   bool own = false;
-  if (Lower(target) == "stdio") {
-    rfd = STDIN_FILENO;
-    wfd = STDOUT_FILENO;
-  } else if (Lower(target).rfind("fd:", 0) == 0) {
-    int fd = -1;
-    if (!ParseFd(target.substr(3), fd) || fcntl(fd, F_GETFD) < 0) {
-      Complain(var, "no open descriptor \"" + target + "\"");
-      return nullptr;
+  std::string target = line.device;
+  switch (line.kind) {
+    case LineDescription::Kind::Local: return nullptr;
+    case LineDescription::Kind::Stdio:
+      if (target.empty()) target = "stdio";
+      rfd = STDIN_FILENO;
+      wfd = STDOUT_FILENO;
+      break;
+    case LineDescription::Kind::Descriptor:
+      if (target.empty()) target = "fd:" + std::to_string(line.fd);
+      if (line.fd < 0 || fcntl(line.fd, F_GETFD) < 0) {
+        Complain(var, "no open descriptor \"" + target + "\"");
+        return nullptr;
+      }
+      rfd = wfd = line.fd;
+      break;
+    case LineDescription::Kind::Tty: {
+      const int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        Complain(var, target + ": " + std::strerror(errno));
+        return nullptr;
+      }
+      if (!isatty(fd)) {
+        close(fd);
+        Complain(var, target + ": not a terminal device");
+        return nullptr;
+      }
+      rfd = wfd = fd;
+      own = true;
+      break;
     }
-    rfd = wfd = fd;
-  } else {
-    const int fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      Complain(var, target + ": " + std::strerror(errno));
-      return nullptr;
-    }
-    if (!isatty(fd)) {
-      close(fd);
-      Complain(var, target + ": not a terminal device");
-      return nullptr;
-    }
-    rfd = wfd = fd;
-    own = true;
   }
 
-  auto* line = new PosixLine(rfd, wfd, own, telnet, utf8);
-  if (!line->Setup()) {
-    delete line;
+  auto* dev = new PosixLine(rfd, wfd, own, line.telnet, line.utf8);
+  if (!dev->Setup()) {
+    delete dev;
     Complain(var, target + ": cannot be set up as a line");
     return nullptr;
   }
-  return line;
+  return dev;
 }
 
 }  // namespace moxi

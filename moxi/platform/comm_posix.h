@@ -14,12 +14,16 @@ inline constexpr int kCommStallMs = 60000;
 // The same once the door is on its way out.
 inline constexpr int kCommExitStallMs = 10000;
 
-// Opens COM(index + 1) as MOXI_COMn describes it (unset: /dev/ttyS<index>):
+// The line of COM(index + 1) as MOXI_COMn describes it (unset: /dev/ttyS<index>):
 //   /dev/path   a tty (serial line or pty), raw; DCD is the carrier if it has one
 //   fd:N        an inherited descriptor (connected socket or tty)
 //   stdio       standard input and output
 // with options ",telnet" (telnet protocol on the line) and ",utf8" (the
-// caller's terminal speaks UTF-8). nullptr when it cannot be opened.
-CommDevice* OpenPosixComm(int index);
+// caller's terminal speaks UTF-8). False for a setting that names no line
+// (said on standard error unless `quiet`).
+bool DescribeComLine(int index, LineDescription& line, bool quiet = false);
+
+// Opens the line described; nullptr when it cannot be opened.
+CommDevice* OpenPosixComm(const LineDescription& line);
 
 }  // namespace moxi

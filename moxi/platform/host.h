@@ -58,6 +58,28 @@ class CommDevice {
   virtual void InputQuiet() {}
 };
 
+// How the caller's line is reached: what MOXI_COMn says today; a drop file
+// can say the same.
+struct LineDescription {
+  enum class Kind : uint8_t {
+    Local,       // no line: the caller sits at the console
+    Tty,         // a terminal device (serial line or pty), by path
+    Descriptor,  // a descriptor the BBS handed over (socket or tty)
+    Stdio,       // standard input and output
+  };
+  Kind kind = Kind::Local;
+  std::string device;  // Tty: the device's path; the others: how it was named, for messages
+  int fd = -1;         // Descriptor: its number
+  bool telnet = false;  // telnet protocol on the line
+  bool utf8 = false;    // the caller's terminal speaks UTF-8
+  // Where the description came from ("MOXI_COM1"), for the complaints.
+  std::string origin;
+  // Nothing named the line: a default was taken, and the open says which.
+  bool assumed = false;
+
+  bool operator==(const LineDescription&) const = default;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -121,9 +143,9 @@ class Host {
     (void)activityFile;
   }
 
-  // The line for COM(index + 1); nullptr when it cannot be opened.
+  // The line described; nullptr when it cannot be opened (or is Local).
   // The host owns the device until CloseComm.
-  virtual CommDevice* OpenComm(int index) = 0;
+  virtual CommDevice* OpenComm(const LineDescription& line) = 0;
   virtual void CloseComm(CommDevice* dev) = 0;
 
   // DOS EXEC: starts the program at host path `program` with `args` (argv[0]

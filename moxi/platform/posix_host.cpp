@@ -58,9 +58,10 @@ class RealHost : public Host {
     std::string s = GetEnv("MOXI_TICK_START");
     tickStart_ = s.empty() ? kDefaultTickStart : static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 0));
     headless_ = !isatty(0) || !isatty(1);
-    for (int n = 1; n <= 8 && !headless_; ++n) {
-      std::string v = GetEnv("MOXI_COM" + std::to_string(n));
-      if (v.compare(0, 5, "stdio") == 0 || v.compare(0, 5, "STDIO") == 0) headless_ = true;
+    // A caller on standard I/O leaves no terminal for the console.
+    for (int index = 0; index < 8 && !headless_; ++index) {
+      LineDescription line;
+      headless_ = DescribeComLine(index, line, true) && line.kind == LineDescription::Kind::Stdio;
     }
   }
 
@@ -250,8 +251,8 @@ class RealHost : public Host {
     }
   }
 
-  CommDevice* OpenComm(int index) override {
-    CommDevice* dev = OpenPosixComm(index);
+  CommDevice* OpenComm(const LineDescription& line) override {
+    CommDevice* dev = OpenPosixComm(line);
     if (dev) {
       comms_.push_back(dev);
       lent_.clear();  // the line is the door's again

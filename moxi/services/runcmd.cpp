@@ -341,10 +341,7 @@ void RunCommand(const std::string& line) {
   // The ticks the command took are nobody's: neither the caller's minutes
   // nor silence.
   LastTick = static_cast<int32_t>(CurrentHost().Ticks());
-  if (!TheSession.LocalMode && !TheSession.UserName.empty()) {
-    SetPort(static_cast<uint16_t>(TheSession.PortNumber - 1));
-    OpenPort();
-  }
+  if (!TheSession.LocalMode && !TheSession.UserName.empty()) ReopenLine();
   IdleTicks = 0;
   IdleReported = 0;
   if (!ChangeDir(here)) RunError(kErrPathNotFound);

@@ -16,7 +16,7 @@ void (*SendHook)(uint8_t) = nullptr;
 
 namespace {
 CommDevice* Port = nullptr;  // the open line, if any
-uint16_t PortIndex = kNoPort;
+LineDescription PortLine;    // what it was opened from (kept once closed)
 Host* PortHost = nullptr;    // the host that owns it
 // The longest pause between looks while output drains: a tick.
 constexpr unsigned kLongestPauseUs = 55000;
@@ -25,11 +25,14 @@ uint32_t LastFlushTick = 0;
 
 CommDevice* Line() {
   // A line belongs to the host that opened it (tests swap hosts).
-  if (Port && PortHost != &CurrentHost()) {
-    Port = nullptr;
-    PortIndex = kNoPort;
-  }
-  return FossilPort == kNoPort ? nullptr : Port;
+  if (Port && PortHost != &CurrentHost()) Port = nullptr;
+  return Port;
+}
+
+[[noreturn]] void NoDriver() {
+  DoorWriteLn("Unable to initialize fossil driver!!");
+  DoorWrite("\a\a\a");
+  DoorExit(0);
 }
 }  // namespace
 
@@ -37,21 +40,28 @@ void SetPort(uint16_t port) { FossilPort = port; }
 
 void OpenPort() {
   if (FossilPort == kNoPort) return;
+  LineDescription line;
+  if (!DescribeComLine(FossilPort, line)) NoDriver();
+  OpenLine(line);
+}
+
+void OpenLine(const LineDescription& line) {
   // A driver initialised twice stays as it is; the line must not drop.
-  if (Line() && PortIndex == FossilPort) return;
+  if (Line() && PortLine == line) return;
   if (Port) {
     CommDevice* old = Port;
     Port = nullptr;
     CurrentHost().CloseComm(old);
   }
-  Port = CurrentHost().OpenComm(FossilPort);
-  if (!Port) {
-    DoorWriteLn("Unable to initialize fossil driver!!");
-    DoorWrite("\a\a\a");
-    DoorExit(0);
-  }
-  PortIndex = FossilPort;
+  PortLine = line;
+  if (line.kind == LineDescription::Kind::Local) return;
+  Port = CurrentHost().OpenComm(line);
+  if (!Port) NoDriver();
   PortHost = &CurrentHost();
+}
+
+void ReopenLine() {
+  if (PortLine.kind != LineDescription::Kind::Local) OpenLine(PortLine);
 }
 
 void ClosePort() {
@@ -62,7 +72,6 @@ void ClosePort() {
   if ((dev->Status() & CommDevice::kCarrier) && !StopRequested()) dev->Flush();
   Unflushed = 0;
   Port = nullptr;
-  PortIndex = kNoPort;
   CurrentHost().CloseComm(dev);
 }
 
@@ -76,7 +85,7 @@ void SendChar(uint8_t ch) {
   if (SendHook) SendHook(ch);
   // Output to a caller without carrier is dropped.
   if (!(PortStatus() & CommDevice::kCarrier)) return;
-  if (TheSession.LocalMode || FossilPort == kNoPort) return;
+  if (TheSession.LocalMode) return;
   if (CommDevice* dev = Line()) {
     dev->Write(ch);
     ++Unflushed;
@@ -188,8 +197,8 @@ void FlushPort() {
 
 void ResetCommState() {
   Port = nullptr;
+  PortLine = LineDescription{};
   PortHost = nullptr;
-  PortIndex = kNoPort;
   FossilPort = kNoPort;
   Unflushed = 0;
   LastFlushTick = 0;

@@ -22,8 +22,15 @@ extern uint16_t FossilPort;
 extern bool RemoteMuted;
 extern void (*SendHook)(uint8_t);
 
+// The COM port whose MOXI_COMn setting OpenPort describes.
 void SetPort(uint16_t port);
+// Opens the line of FossilPort's MOXI_COMn setting.
 void OpenPort();
+// Opens the line described (a Local one closes the line there was); a line
+// that cannot be opened ends the door as a missing FOSSIL driver does.
+void OpenLine(const LineDescription& line);
+// The line last opened, again (after an external command closed it).
+void ReopenLine();
 void ClosePort();
 uint16_t PortStatus();
 void SendChar(uint8_t ch);

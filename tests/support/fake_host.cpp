@@ -123,9 +123,9 @@ int FakeHost::RunProgram(const std::string& program, const std::vector<std::stri
   return status;
 }
 
-CommDevice* FakeHost::OpenComm(int index) {
+CommDevice* FakeHost::OpenComm(const LineDescription& line) {
   ++openCount;
-  commIndex = index;
+  commLine = line;
   if (commFails) return nullptr;
   commOpen = true;
   return &comm;

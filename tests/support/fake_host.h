@@ -78,7 +78,7 @@ class FakeHost : public Host {
 
   FakeComm comm;
   bool commOpen = false;
-  int commIndex = -1;  // index of the last OpenComm
+  LineDescription commLine;  // what the last OpenComm was asked to open
   int openCount = 0, closeCount = 0;
 
   int releaseCount = 0, presentCount = 0, forcedPresentCount = 0, bellCount = 0;
@@ -123,7 +123,7 @@ class FakeHost : public Host {
   void SetCursorVisible(bool visible) override { cursorVisible = visible; }
   bool Headless() override { return headless; }
   void ConsoleEcho(const std::string& text) override { echo += text; }
-  CommDevice* OpenComm(int index) override;
+  CommDevice* OpenComm(const LineDescription& line) override;
   void CloseComm(CommDevice* dev) override;
   [[noreturn]] void Terminate(int code) override;
 

@@ -50,12 +50,37 @@ TEST_F(PortTest, WithoutPortEverythingIsANoOp) {
 
 TEST_F(PortTest, OpenUsesThePortIndexAndReopenKeepsTheLine) {
   Open(2);
-  EXPECT_EQ(host.commIndex, 2);
+  EXPECT_EQ(host.commLine.origin, "MOXI_COM3");
   OpenPort();  // the external-command path opens again without closing
   EXPECT_EQ(host.openCount, 1);
   ClosePort();
   EXPECT_EQ(host.closeCount, 1);
   OpenPort();
+  EXPECT_EQ(host.openCount, 2);
+}
+
+// The line opens from a description alone; the reopen after an external
+// command takes the same one, whatever port is set by then.
+TEST_F(PortTest, LineOpensFromItsDescription) {
+  LineDescription desc;
+  desc.kind = LineDescription::Kind::Descriptor;
+  desc.fd = 7;
+  desc.telnet = true;
+  OpenLine(desc);
+  EXPECT_EQ(host.commLine, desc);
+  SendString("hi");
+  FlushPort();
+  WaitOutputSent();
+  EXPECT_EQ(line().Written(), "hi");
+  ClosePort();
+  SetPort(4);
+  ReopenLine();
+  EXPECT_EQ(host.openCount, 2);
+  EXPECT_EQ(host.commLine, desc);
+  OpenLine(LineDescription{});  // local: the line goes
+  EXPECT_EQ(host.closeCount, 2);
+  EXPECT_FALSE(CarrierPresent());
+  ReopenLine();
   EXPECT_EQ(host.openCount, 2);
 }
 

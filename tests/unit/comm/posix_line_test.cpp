@@ -29,7 +29,8 @@ using Line = std::unique_ptr<CommDevice>;
 
 Line OpenSetting(const std::string& setting) {
   setenv("MOXI_COM3", setting.c_str(), 1);
-  return Line(OpenPosixComm(2));
+  LineDescription line;
+  return Line(DescribeComLine(2, line) ? OpenPosixComm(line) : nullptr);
 }
 
 struct Pair {
@@ -125,6 +126,59 @@ class PosixLineTest : public ::testing::Test {
   }
   sighandler_t oldPipe_ = SIG_DFL;
 };
+
+// MOXI_COMn as a description of the line: what each setting names.
+TEST_F(PosixLineTest, SettingsDescribeTheLine) {
+  using Kind = LineDescription::Kind;
+  struct Case {
+    const char* setting;  // nullptr: unset
+    bool ok;
+    Kind kind;
+    const char* device;
+    int fd;
+    bool telnet, utf8;
+  };
+  const Case cases[] = {
+      {nullptr, true, Kind::Tty, "/dev/ttyS2", -1, false, false},
+      {"/dev/pts/7", true, Kind::Tty, "/dev/pts/7", -1, false, false},
+      {"fd:5,telnet", true, Kind::Descriptor, "fd:5", 5, true, false},
+      {"FD:12,UTF-8,,telnet", true, Kind::Descriptor, "FD:12", 12, true, true},
+      {"stdio,utf8", true, Kind::Stdio, "stdio", -1, false, true},
+      {"fd:x", false, Kind::Descriptor, "", -1, false, false},
+      {"stdio,bogus", false, Kind::Local, "", -1, false, false},
+  };
+  for (const Case& c : cases) {
+    if (c.setting) setenv("MOXI_COM3", c.setting, 1);
+    else unsetenv("MOXI_COM3");
+    LineDescription line;
+    const std::string name = c.setting ? c.setting : "(unset)";
+    ASSERT_EQ(DescribeComLine(2, line, true), c.ok) << name;
+    if (!c.ok) continue;
+    EXPECT_EQ(line.kind, c.kind) << name;
+    EXPECT_EQ(line.device, c.device) << name;
+    EXPECT_EQ(line.fd, c.fd) << name;
+    EXPECT_EQ(line.telnet, c.telnet) << name;
+    EXPECT_EQ(line.utf8, c.utf8) << name;
+    EXPECT_EQ(line.origin, "MOXI_COM3");
+    EXPECT_EQ(line.assumed, c.setting == nullptr) << name;
+  }
+}
+
+// A description made elsewhere (a drop file's) opens without any setting.
+TEST_F(PosixLineTest, DescriptionOpensWithoutASetting) {
+  Pair pair;
+  LineDescription line;
+  line.kind = LineDescription::Kind::Descriptor;
+  line.fd = pair.door;
+  line.telnet = true;
+  Line dev(OpenPosixComm(line));
+  ASSERT_NE(dev, nullptr);
+  WriteAll(*dev, "\xFF");
+  dev->Flush();
+  EXPECT_EQ(PeerRead(pair.peer, 2), "\xFF\xFF") << "telnet doubles IAC";
+  line.kind = LineDescription::Kind::Local;
+  EXPECT_EQ(OpenPosixComm(line), nullptr);
+}
 
 TEST_F(PosixLineTest, BadSpecsDoNotOpen) {
   char tmp[] = "/tmp/moxi-comm-XXXXXX";

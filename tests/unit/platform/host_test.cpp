@@ -74,7 +74,7 @@ TEST_F(FakeHostTest, ScriptedKeysClockAndPort) {
   CurrentHost().Delay(1000);
   EXPECT_EQ(CurrentHost().Ticks(), t + 29);
 
-  CommDevice* c = CurrentHost().OpenComm(0);
+  CommDevice* c = CurrentHost().OpenComm(LineDescription{});
   ASSERT_EQ(c, &host.comm);
   host.comm.Push("x");
   EXPECT_TRUE(c->Status() & CommDevice::kDataReady);
