@@ -77,7 +77,7 @@ class PosixLine final : public CommDevice {
   // A quiet wait tells nothing about output still in the kernel: while some
   // is, the next status still asks.
   void InputQuiet() override {
-    if (!kernelBusy_) lastLookNs_ = clock::LookNs();
+    if (!kernelBusy_) lastLookNs_ = clock::CoarseNs();
   }
 
  private:
@@ -225,11 +225,12 @@ uint16_t PosixLine::Status() {
   // asked again: the per-byte test stays a few flag tests. Between bursts the
   // system is asked at most once per interval, unless the host's wait saw
   // input: a door that streams output polls once per write call, and a system
-  // call or two each time would cost more than the output itself.
+  // call or two each time would cost more than the output itself. The
+  // interval runs on the coarse clock, which costs least to read.
   const bool burst = wrote_;
   wrote_ = false;
   bool look = false;
-  const uint64_t now = !lost_ && !burst ? clock::LookNs() : 0;
+  const uint64_t now = !lost_ && !burst ? clock::CoarseNs() : 0;
   if (!lost_ && !burst) {
     if (signalled_ || now - lastLookNs_ >= kLookIntervalNs) {
       look = true;
@@ -255,7 +256,7 @@ uint16_t PosixLine::Status() {
   // kernel still holds output): a drain wait looks again after each pause,
   // however short, not only once the coarse clock steps.
   if (!lost_ && !burst && queued_ == 0 && kernelBusy_) {
-    const uint64_t at = clock::LookNs();
+    const uint64_t at = clock::PreciseNs();
     if (look || at - lastOutqNs_ >= kOutqLookIntervalNs) {
       lastOutqNs_ = at;
       int pending = 0;
@@ -366,7 +367,6 @@ void PosixLine::Send(bool wait) {
       if (hook && ms > kLineWaitHookMs) ms = kLineWaitHookMs;
       pollfd p[2] = {{wfd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
       const int r = poll(p, p[1].fd >= 0 ? 2 : 1, ms);
-      clock::Forget();
       if (r < 0 && errno == EINTR) break;
       if (r < 0) {
         Lose();

@@ -66,10 +66,7 @@ class RealHost : public Host {
   }
 
   uint32_t Ticks() override {
-    // The kit asks several times per write call: within one, the reading
-    // held for it serves.
-    if (clock::Held()) return tickStart_ + static_cast<uint32_t>(ElapsedTicks(clock::LookNs()));
-    // Elsewhere the coarse clock, which costs a fifth of the precise one:
+    // The coarse clock costs a fifth of the precise one:
     // where it lies well inside the tick last computed, that tick is still
     // the answer. Should it ever lag more than assumed, the tick is seen a
     // little late, never going back.
@@ -96,7 +93,9 @@ class RealHost : public Host {
   }
 
   // The kit asks once per write call while output streams: the terminal is
-  // looked at once per millisecond at most. Every wait polls it as well, and
+  // looked at once per millisecond at most, by the coarse clock (so once per
+  // kernel tick, 1 to 4 ms: a precise reading per write call would cost
+  // more than the look). Every wait polls it as well, and
   // keys already read need no look.
   // Without a terminal the keys come from console viewers: while the door
   // streams they (and new viewers) are looked for once a tick; waits see them at once.
@@ -104,7 +103,7 @@ class RealHost : public Host {
     if (!keys_.empty()) return true;
     if (headless_ && !server_.Listening()) return false;
     uint64_t gap = headless_ ? kTickNs : kKbdLookNs;
-    if (clock::LookNs() - kbdLookNs_ < gap) return false;
+    if (CoarseNs() - kbdLookNs_ < gap) return false;
     Wait(0, false);
     return !keys_.empty();
   }
@@ -127,7 +126,6 @@ class RealHost : public Host {
   void ReleaseSlice() override { ReleaseSliceFor(1); }
 
   void ReleaseSliceFor(uint32_t ticks) override {
-    clock::Forget();
     SendQueued();
     ShowIfChanged();
     uint64_t now = MonoNs();
@@ -165,7 +163,7 @@ class RealHost : public Host {
       PresentToViewers(force ? MonoNs() : CoarseNs(), force);
     }
     if (!Console()) return;
-    uint64_t tick = ElapsedTicks(clock::LookNs());
+    uint64_t tick = ElapsedTicks(force ? MonoNs() : CoarseNs());
     if (!force && presented_ && tick == presentTick_) {
       dirty_ = true;
       return;
@@ -228,7 +226,6 @@ class RealHost : public Host {
     if (!headless_ || !server_.ShellViewer()) return RunProgram(program, args, why);
     SendQueued();
     int status = server_.RunShell(program, args, CurrentDir(), SignalWakeFd());
-    clock::Forget();
     if (status < 0) why = "the console viewer did not run it";
     return status;
   }
@@ -278,7 +275,6 @@ class RealHost : public Host {
     for (const CommDevice* d : comms_)
       if (d->KeptFd() >= 0) lines.push_back(d->KeptFd());
     const int status = SpawnAndWait(program, args, lines, why);
-    clock::Forget();
     if (drawn) {
       PresenterResume();
       Present(true);
@@ -308,7 +304,7 @@ class RealHost : public Host {
   // The kit reads the clock several times per write call: within the tick
   // last computed the answer is known without the 128-bit division.
   uint64_t ElapsedTicks(uint64_t ns) const {
-    // A reading held from before the tick last computed is answered with
+    // A reading from before the tick last computed is answered with
     // that tick: the tick never goes back.
     if (ns < tickToNs_) return tick_;
     tick_ = static_cast<uint64_t>(static_cast<unsigned __int128>(ns - startNs_) * kTickNum / kTickDen);
@@ -359,7 +355,6 @@ class RealHost : public Host {
 
   // Sleeps ns; a stop signal ends it early.
   void DelayNs(uint64_t ns) {
-    clock::Forget();
     SendQueued();
     ShowIfChanged();
     uint64_t end = MonoNs() + ns;
@@ -390,7 +385,6 @@ class RealHost : public Host {
   // Waits up to ms (-1: no limit) for keyboard or, with withLines, line input or
   // a stop signal. Reads and decodes keyboard bytes. True when something woke it.
   bool Wait(int ms, bool withLines) {
-    clock::Forget();
     pollfd fds[kMaxPoll];
     int n = 0;
     // While the door ends a stop signal is never serviced and its pipe stays
@@ -425,7 +419,7 @@ class RealHost : public Host {
       if (ms < 0 || left < ms) ms = left;
     }
     int r = poll(fds, static_cast<nfds_t>(n), ms);
-    if (r >= 0) kbdLookNs_ = MonoNs();
+    if (r >= 0) kbdLookNs_ = CoarseNs();
     if (viewers > 0) server_.Serviced(fds + viewersAt, viewers, keys_, kMaxKeys, MonoNs());
     if (r > 0 && kbd >= 0 && (fds[kbd].revents & (POLLIN | POLLHUP | POLLERR))) ReadKeyboard();
     lineSignalled_ = false;
@@ -477,7 +471,7 @@ class RealHost : public Host {
   uint64_t wakeTick_ = 0;
   int immediateWakes_ = 0;
   bool lineSignalled_ = false;
-  uint64_t kbdLookNs_ = 0;  // when the keyboard was last polled
+  uint64_t kbdLookNs_ = 0;  // when the keyboard was last polled, by the coarse clock
   KeyDecoder decoder_;
   uint64_t escDeadline_ = 0;
   std::vector<uint8_t> keys_;

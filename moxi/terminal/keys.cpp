@@ -65,6 +65,16 @@ void QueueOrPause(KeyQueue& q, uint8_t k) {
   }
 }
 
+// A hot key's handler runs with no stop keys armed and no other hot key.
+void RunSysopKey(SysopKeyHandler handler) {
+  SysopKeysEnabled = false;
+  std::string savedStops;
+  savedStops.swap(StopKeys);
+  handler();
+  StopKeys.swap(savedStops);
+  SysopKeysEnabled = true;
+}
+
 void PollLocal() {
   Host& host = CurrentHost();
   if (Count(LocalKeys) >= kQueueLimit || !host.KeyPressed()) return;
@@ -78,12 +88,7 @@ void PollLocal() {
   if ((s >= kScanF1 && s <= kScanF7) || s == kScanF10) {
     // page keys only
   } else if (handler != nullptr && SysopKeysEnabled) {
-    SysopKeysEnabled = false;
-    std::string savedStops;
-    savedStops.swap(StopKeys);
-    handler();
-    StopKeys.swap(savedStops);
-    SysopKeysEnabled = true;
+    RunAfterWrite([handler] { RunSysopKey(handler); });
   } else if (s == kScanF8 || s == kScanF9) {
     // swallowed
   } else {

@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "moxi/platform/clock.h"
 #include "moxi/platform/console.h"
+#include "moxi/platform/exit.h"
 #include "moxi/platform/host.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
@@ -38,6 +40,38 @@ bool streamsOnDoor = false;
 std::string inputLine;  // DoorInput's buffer: what DoorReadLn has not taken yet
 
 bool IsStopHit() { return !StopKeys.empty() && StopKeys[0] == '\0'; }
+
+// Flushes at work: an action found meanwhile waits until none is.
+int flushDepth = 0;
+struct Flushing {
+  Flushing() { ++flushDepth; }
+  ~Flushing() { --flushDepth; }
+  Flushing(const Flushing&) = delete;
+  Flushing& operator=(const Flushing&) = delete;
+};
+std::deque<std::function<void()>> pendingActions;
+// A code in the text queued an action: the chunk stops after it.
+bool cutAtCode = false;
+
+void Queue(std::function<void()> action, bool cut) {
+  pendingActions.push_back(std::move(action));
+  // Only the outermost flush can run it right after the code.
+  if (cut && flushDepth == 1) cutAtCode = true;
+}
+
+// Runs what was queued, in order; each may write (and so queue more).
+void RunPendingActions() {
+  while (!pendingActions.empty()) {
+    // What a door on its way out still found is not started.
+    if (ExitInProgress()) {
+      pendingActions.clear();
+      return;
+    }
+    std::function<void()> action = std::move(pendingActions.front());
+    pendingActions.pop_front();
+    action();
+  }
+}
 
 // Text after translation waiting to be sent and shown, in order.
 struct Outgoing {
@@ -167,17 +201,20 @@ size_t PlainEnd(const char* chunk, size_t i, size_t n) {
   return i;
 }
 
-void ProcessChunk(const char* chunk, size_t n) {
-  if (StartsWithCentreCode(chunk, n)) DoorGotoXY(static_cast<uint8_t>(CentreColumn(chunk, n)), static_cast<uint8_t>(WhereY()));
+// Sends and shows chunk[from, n); answers where it stopped: n, or just after
+// a code whose action is to run before the rest.
+size_t ProcessChunk(const char* chunk, size_t from, size_t n) {
+  if (from == 0 && StartsWithCentreCode(chunk, n))
+    DoorGotoXY(static_cast<uint8_t>(CentreColumn(chunk, n)), static_cast<uint8_t>(WhereY()));
   const bool idle = StopKeys.empty() && AvatarPending.empty() && TranslatorIdle();
-  if (idle && PlainEnd(chunk, 0, n) == n) {
+  if (idle && PlainEnd(chunk, from, n) == n) {
     // The common case: nothing to filter, the chunk goes out as it stands.
-    SendBytes(chunk, n);
-    ShowLocalRun(chunk, n);
-    return;
+    SendBytes(chunk + from, n - from);
+    ShowLocalRun(chunk + from, n - from);
+    return n;
   }
   Outgoing out;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = from; i < n; ++i) {
     if (StopKeys.empty() && AvatarPending.empty() && TranslatorIdle()) {
       // A run of bytes that no filter acts on is copied as it stands.
       const size_t end = PlainEnd(chunk, i, n);
@@ -203,13 +240,19 @@ void ProcessChunk(const char* chunk, size_t n) {
     char t[2];
     if (AvatarPending.empty() && ch != 12 && ch != 22 && ch != 25) {
       Translate(out, ch);
-      continue;
+    } else {
+      out.Emit();  // a sequence may act on the screen and send bytes itself
+      const int tn = FilterAvatarInto(ch, t);
+      for (int j = 0; j < tn; ++j) Translate(out, static_cast<uint8_t>(t[j]));
     }
-    out.Emit();  // a sequence may act on the screen and send bytes itself
-    const int tn = FilterAvatarInto(ch, t);
-    for (int j = 0; j < tn; ++j) Translate(out, static_cast<uint8_t>(t[j]));
+    if (cutAtCode) {
+      cutAtCode = false;
+      out.Emit();
+      return i + 1;
+    }
   }
   out.Emit();
+  return n;
 }
 
 void ToConsole(const char* s, size_t n) {
@@ -270,18 +313,42 @@ void DoorWriteLn(std::string_view s) {
 }
 
 void FlushDoorOutput() {
-  // The batch flush, the time watch and the looks at keyboard and line all
-  // ask the time: one reading serves them.
-  const clock::Hold hold;
   // The chunk is ours before anything runs: nested writes start afresh.
   char chunk[kDoorBufSize];
   const size_t n = doorBufLen;
   std::memcpy(chunk, doorBuf, sizeof chunk);  // a fixed size copies inline
   doorBufLen = 0;
-  if (n > 0) ProcessChunk(chunk, n);
-  FlushPort();
-  CurrentHost().Present(false);
-  PollKeys();
+  size_t at = 0;
+  for (;;) {
+    {
+      const Flushing flushing;
+      if (at < n) at = ProcessChunk(chunk, at, n);
+      FlushPort();
+      CurrentHost().Present(false);
+      if (at == n) PollKeys();
+    }
+    // Actions found meanwhile run now, the write done (or, for a code in the
+    // text, the text before it): a shell or a display file never starts
+    // from inside a write.
+    if (flushDepth == 0) RunPendingActions();
+    if (at == n) return;
+  }
+}
+
+void RunAfterWrite(std::function<void()> action) {
+  if (flushDepth == 0) {
+    action();
+    return;
+  }
+  Queue(std::move(action), false);
+}
+
+void RunAtCode(std::function<void()> action) {
+  if (flushDepth == 0) {
+    action();
+    return;
+  }
+  Queue(std::move(action), true);
 }
 
 std::string ReadDoorLine() {
@@ -325,6 +392,9 @@ void ResetOutputState() {
   streamsOnDoor = false;
   doorBufLen = 0;
   inputLine.clear();
+  flushDepth = 0;
+  pendingActions.clear();
+  cutAtCode = false;
   ResetAvatarState();
   ResetAnsiState();
 }

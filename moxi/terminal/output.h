@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,12 @@ std::string DoorReadLn();
 std::string ReadDoorLine();
 
 void FlushDoorOutput();
+// Actions found while output is flushed (a sysop key, a ^K ! display file,
+// a Ctrl-X command) never run from inside the write: RunAfterWrite's once
+// the chunk being written is out, RunAtCode's once the text before its code
+// is (the text after it follows the action). Outside a flush both run now.
+void RunAfterWrite(std::function<void()> action);
+void RunAtCode(std::function<void()> action);
 std::string FilterAvatar(uint8_t ch);
 void ShowLocal(uint8_t ch);
 

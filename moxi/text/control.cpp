@@ -242,19 +242,21 @@ std::string TranslateChar(uint8_t ch) {
   // collecting afresh.
   switch (collecting) {
     case Collecting::FileName: {
-      const std::string name = TakeCollected();
-      if (DisplayInProgress) DisplayFile(name, "", DisplayPaging);
-      else DisplayFile(name, DefaultDisplayKeys, DefaultDisplayPaging);
+      // Inside a display the stop keys and paging stay the outer file's.
+      const bool inner = DisplayInProgress;
+      std::string keys = inner ? std::string() : DefaultDisplayKeys;
+      const uint8_t paging = inner ? DisplayPaging : DefaultDisplayPaging;
+      RunAtCode([name = TakeCollected(), keys = std::move(keys), paging] { DisplayFile(name, keys, paging); });
       return "";
     }
-    case Collecting::Command: {
-      const std::string line = TakeCollected();
-      SavedScreen* saved = SaveScreen(1, 1, 80, 25);
-      ClrScr();
-      if (RunCommandHook != nullptr) RunCommandHook(line);
-      RestoreScreen(saved);
+    case Collecting::Command:
+      RunAtCode([line = TakeCollected()] {
+        SavedScreen* saved = SaveScreen(1, 1, 80, 25);
+        ClrScr();
+        if (RunCommandHook != nullptr) RunCommandHook(line);
+        RestoreScreen(saved);
+      });
       return "";
-    }
     case Collecting::Colour:
       Add(UpCaseChar(c));
       TextAttr = HexToByte(TakeCollected());

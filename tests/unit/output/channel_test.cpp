@@ -175,6 +175,35 @@ TEST_F(ChannelTest, OtherKeysDuringStoppableOutputAreLost) {
   EXPECT_FALSE(StopKeyHit());
 }
 
+// A hot key pressed while output streams (with the stop keys of a display
+// file armed, or none) runs once the chunk being written is out: the
+// caller's bytes before and after its own are whole, and it runs with no
+// stop keys armed.
+TEST_F(ChannelTest, HotKeyDuringOutputRunsAfterTheChunk) {
+  static FakeHost* fake;
+  static std::string seen, stops;
+  fake = &host;
+  const SysopKeyHandler saved = SysopKeyTable[0x24];
+  SysopKeyTable[0x24] = [] {
+    seen = fake->comm.Written();
+    stops = StopKeys;
+    DoorWrite(std::string("<J>"));
+  };
+  const std::string first(128, 'a'), rest(20, 'b');
+  for (const char* armed : {"sS", ""}) {
+    StopKeys = armed;
+    seen = stops = "-";
+    host.PushExtKey(0x24);
+    DoorWrite(first + rest);
+    EXPECT_EQ(seen, first) << "stop keys \"" << armed << "\"";
+    EXPECT_EQ(stops, "");
+    EXPECT_EQ(StopKeys, armed);
+    EXPECT_EQ(Caller(), first + "<J>" + rest);
+  }
+  StopKeys.clear();
+  SysopKeyTable[0x24] = saved;
+}
+
 TEST_F(ChannelTest, ReadLineWithBackspace) {
   host.PushKeys(std::string("ab\bd\r", 5));
   EXPECT_EQ(DoorReadLn(), "ad");
