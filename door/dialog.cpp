@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/boxes.h"
+#include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
@@ -21,16 +22,49 @@ namespace {
 // Differences of two 32-bit values can leave the 32-bit range.
 std::string Num(int64_t n) { return std::to_string(n); }
 
-void At(uint8_t x, uint8_t y, const std::string& text) {
-  DoorGotoXY(x, y);
-  DoorWrite(text);
-}
+// Where the dialog's texts go. A caller's terminal with ANSI or AVATAR takes
+// them at their screen positions inside the boxes; a plain one cannot move
+// its cursor up, so there each text row becomes a line of its own, one after
+// another, and the boxes are left out.
+class Layout {
+ public:
+  Layout() : lines_(!TheSession.AnsiMode && !TheSession.AvatarMode) {}
 
-// The caller's name is shown, never carried out, whatever codes it holds.
-void NameAt(uint8_t x, uint8_t y, const std::string& name) {
-  DoorGotoXY(x, y);
-  WriteCallerText(name);
-}
+  void At(uint8_t x, uint8_t y, const std::string& text) {
+    To(x, y);
+    DoorWrite(text);
+  }
+  // The caller's name is shown, never carried out, whatever codes it holds.
+  void NameAt(uint8_t x, uint8_t y, const std::string& name) {
+    To(x, y);
+    WriteCallerText(name);
+  }
+  void Box(uint8_t x, uint8_t y, uint8_t w, uint8_t h) {
+    if (!lines_) DrawBox(x, y, w, h);
+  }
+
+ private:
+  // The next row is the next line; any other row follows an empty line
+  // (a row above starts the next screen). A row's first text starts the
+  // line, the next ones keep their distance to it in blanks.
+  void To(uint8_t x, uint8_t y) {
+    if (!lines_) {
+      DoorGotoXY(x, y);
+      return;
+    }
+    if (y != row_) {
+      const int ends = y == row_ + 1 ? 1 : 2;
+      for (int k = 0; k < ends; ++k) DoorWrite(std::string("\r\n"));
+      row_ = y;
+      left_ = x;
+    }
+    const int blanks = x - left_ + 1 - WhereX();
+    if (blanks > 0) DoorWrite(std::string(static_cast<size_t>(blanks), ' '));
+  }
+
+  bool lines_;
+  int row_ = 1, left_ = 1;
+};
 
 // The table can be opened by the door even while the setup tool holds it
 // and when the sysop made it read-only: the door only reads.
@@ -72,59 +106,60 @@ bool LookupRule(uint16_t level, LevelRule& r) {
 
 void UpgradePass() {
   const std::string name = TheSession.UserName;
+  Layout l;
 
   SetForeground(3);
-  DrawBox(8, 2, 64, 2);
+  l.Box(8, 2, 64, 2);
   SetForeground(15);
-  At(10, 3, "Ascendo 2000  V1.00");
+  l.At(10, 3, "Ascendo 2000  V1.00");
   SetForeground(9);
-  DrawBox(10, 6, 60, 12);
+  l.Box(10, 6, 60, 12);
   SetForeground(11);
-  At(12, 8, "Hallo ");
+  l.At(12, 8, "Hallo ");
   SetForeground(12);
-  NameAt(18, 8, name);
+  l.NameAt(18, 8, name);
   DoorWrite(" ...");
   SetForeground(11);
 
   LevelRule rule;
   if (!LookupRule(TheSession.SecurityLevel, rule)) {
-    At(12, 10, "Sorry, maar u heeft al het hoogste level op dit BBS.");
+    l.At(12, 10, "Sorry, maar u heeft al het hoogste level op dit BBS.");
     WaitMs(3000);
     DoorExit(4);
   }
 
-  At(12, 10, "Als u meer dan ");
+  l.At(12, 10, "Als u meer dan ");
   SetForeground(12);
-  At(27, 10, Num(rule.RequiredKb) + " Kb ");
+  l.At(27, 10, Num(rule.RequiredKb) + " Kb ");
   SetForeground(11);
-  At(36, 10, "geupload heeft, kan u doorgaan");
-  At(12, 12, "met de Ascendo...");
-  At(12, 14, "Zo niet, dan heeft het weinig zin om nu nog door te gaan.");
-  At(20, 16, "Wilt u doorgaan ?   [J]a   [N]ee");
+  l.At(36, 10, "geupload heeft, kan u doorgaan");
+  l.At(12, 12, "met de Ascendo...");
+  l.At(12, 14, "Zo niet, dan heeft het weinig zin om nu nog door te gaan.");
+  l.At(20, 16, "Wilt u doorgaan ?   [J]a   [N]ee");
 
   uint8_t key = static_cast<uint8_t>(UpCaseChar(static_cast<char>(GetKeyFrom("JjnN"))));
   if (key == 'N') DoorExit(4);
 
-  DrawBox(10, 6, 60, 12);
+  l.Box(10, 6, 60, 12);
   const int32_t upload = TheSession.UploadKb;
   if (upload < rule.RequiredKb) {
     SetForeground(11);
-    At(12, 8, "Sorry ");
+    l.At(12, 8, "Sorry ");
     SetForeground(12);
-    NameAt(18, 8, name);
+    l.NameAt(18, 8, name);
     DoorWrite(" ...");
     SetForeground(11);
-    At(12, 10, "Maar u heeft nog maar pas");
+    l.At(12, 10, "Maar u heeft nog maar pas");
     SetForeground(12);
-    At(38, 10, Num(upload) + " Kb ");
+    l.At(38, 10, Num(upload) + " Kb ");
     SetForeground(11);
     DoorWrite("geupload..");
-    At(12, 12, "U moet nog ");
+    l.At(12, 12, "U moet nog ");
     SetForeground(12);
-    At(23, 12, Num(int64_t{rule.RequiredKb} - upload) + " Kb ");
+    l.At(23, 12, Num(int64_t{rule.RequiredKb} - upload) + " Kb ");
     SetForeground(11);
     DoorWrite("uploaden voordat ik pas uw level");
-    At(12, 14, "aanpas...");
+    l.At(12, 14, "aanpas...");
     WaitMs(4000);
     return;
   }
@@ -134,12 +169,12 @@ void UpgradePass() {
   // the door be killed during the pause that follows.
   SaveExitInfo(true);
   SetForeground(11);
-  At(12, 8, "Okee ");
+  l.At(12, 8, "Okee ");
   SetForeground(12);
-  NameAt(17, 8, name);
+  l.NameAt(17, 8, name);
   DoorWrite(" ...");
   SetForeground(11);
-  At(12, 10, "Uw level is van ");
+  l.At(12, 10, "Uw level is van ");
   SetForeground(12);
   DoorWrite(Num(rule.OldLevel));
   SetForeground(11);
@@ -153,17 +188,17 @@ void UpgradePass() {
   if (!LookupRule(TheSession.SecurityLevel, next)) next.OldLevel = 0;
   if (next.OldLevel > 0) {
     SetForeground(11);
-    At(12, 12, "Als u minimaal ");
+    l.At(12, 12, "Als u minimaal ");
     SetForeground(12);
     DoorWrite(Num(int64_t{next.RequiredKb} - upload));
     SetForeground(11);
     DoorWrite(" Kb Upload, zal uw level weer");
-    At(12, 14, "verhoogd worden..");
+    l.At(12, 14, "verhoogd worden..");
   } else {
     SetForeground(11);
-    At(12, 12, "U heeft nu het hoogste level bereikt.");
-    At(12, 14, "Bedankt voor alle Uploads's en...");
-    At(12, 16, "Je mag altijd gewoon blijven uploaden.");
+    l.At(12, 12, "U heeft nu het hoogste level bereikt.");
+    l.At(12, 14, "Bedankt voor alle Uploads's en...");
+    l.At(12, 16, "Je mag altijd gewoon blijven uploaden.");
   }
   WaitMs(4000);
 }

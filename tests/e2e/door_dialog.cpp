@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "support/ascendo_call.h"
 #include "support/ofdlock.h"
@@ -321,6 +323,60 @@ TEST(DoorOnTheSysopsTerminal, EndsWithTheCursorBelowTheLastScreen) {
   EXPECT_EQ(vt.TextAt(0, 18, 30), "ascendo ended with exit code 4") << "right under the box of rows 6-18";
   EXPECT_EQ(vt.CursorRow(), 20);
   EXPECT_EQ(vt.CursorCol(), 0);
+}
+
+// A caller without ANSI or AVATAR reads the dialog as lines, each text on
+// a line of its own, and so does the sysop beside him.
+TEST(DoorOnTheSysopsTerminal, PlainCallerReadsTheDialogLineByLine) {
+  DoorCall call(true);
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 600, "Jan Jansen", Terminal::Plain});
+  ProcOptions o = call.DoorOptions();
+  o.ptyConsole = true;
+  o.env["TERM"] = "xterm";
+  SpeedUpClock(o, 5);
+  Proc p(o);
+  ScreenWatch local(p, false);
+  ASSERT_TRUE(p.WaitCaller(kQuestion)) << p.caller();
+  ASSERT_TRUE(local.Wait(kQuestion)) << local.term().DumpCp437();
+  const std::vector<std::string> question = {
+      "Ascendo 2000  V1.00", "Hallo Jan Jansen ...", "Als u meer dan 100 Kb   geupload heeft, kan u doorgaan",
+      "met de Ascendo...", "Zo niet, dan heeft het weinig zin om nu nog door te gaan.",
+      "Wilt u doorgaan ?   [J]a   [N]ee"};
+  const std::vector<std::string> upgrade = {"Okee Jan Jansen ...", "Uw level is van 10 naar 20 gegaan.",
+                                            "U heeft nu het hoogste level bereikt.",
+                                            "Bedankt voor alle Uploads's en...",
+                                            "Je mag altijd gewoon blijven uploaden."};
+  // Each text starts a row of the sysop's screen.
+  auto expectRows = [&](const std::vector<std::string>& texts) {
+    const std::string screen = "\n" + local.term().DumpCp437();
+    size_t at = 0;
+    for (const std::string& t : texts) {
+      at = screen.find("\n" + t, at);
+      EXPECT_NE(at, std::string::npos) << t << "\n" << screen;
+    }
+  };
+  expectRows(question);
+  p.SendCaller("J");
+  ASSERT_TRUE(local.Wait("uploaden.")) << local.term().DumpCp437();
+  expectRows(upgrade);
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(call.SecurityLevel(), 20);
+
+  EXPECT_EQ(r.caller.find('\x1b'), std::string::npos);
+  std::vector<std::string> want = question;
+  want.insert(want.end(), upgrade.begin(), upgrade.end());
+  want.insert(want.end(), {"Ascendo 2000  V1.00", "Hallo Jan Jansen ...", kHighest});
+  std::vector<std::string> lines;
+  const std::string sent = r.caller.substr(r.caller.rfind('\x0c') + 1);
+  for (size_t from = 0; from <= sent.size();) {
+    size_t end = sent.find("\r\n", from);
+    if (end == std::string::npos) end = sent.size();
+    if (end > from) lines.push_back(sent.substr(from, end - from));
+    from = end + 2;
+  }
+  EXPECT_EQ(lines, want);
 }
 
 // A name or another node's message with terminal codes is shown on both

@@ -101,55 +101,16 @@ std::string AvatarGo(int x, int y, int col, int row) {
 
 std::string AvatarColour(int c) { return std::string("\x16\x01") + static_cast<char>(c); }
 
-// A terminal without codes: line ends, blanks and backspaces; never upwards.
-struct PlainGo {
-  std::string operator()(int x, int y, int& col, int& row) const {
-    std::string out;
-    while (row < y) {
-      out += "\r\n";
-      ++row;
-      col = 1;
-    }
-    for (; col < x; ++col) out += ' ';
-    for (; col > x; --col) out += '\b';
-    return out;
-  }
-};
-
+// A terminal without codes cannot move up: each text row is a line of its
+// own, rows apart by an empty line, the boxes left out.
 std::string PlainFirstScreen() {
-  // The cursor never moves up, so positions are tracked as the caller's
-  // terminal would: the row a move asked for is not always the row reached.
-  int col = 1, row = 1;
-  PlainGo go;
-  std::string out;
-  auto to = [&](int x, int y) { out += go(x, y, col, row); };
-  auto text = [&](const std::string& s) {
-    out += s;
-    col += static_cast<int>(s.size());
-  };
-  auto box = [&](int x, int y, int w, int h) { ExpectBox(to, text, x, y, w, h); };
   const std::string cls = ":\b \b\x16\x01\x03\x0c";
-  out = cls + cls;
-  box(8, 2, 64, 2);
-  to(10, 3);
-  text("Ascendo 2000  V1.00");
-  box(10, 6, 60, 12);
-  to(12, 8);
-  text("Hallo ");
-  to(18, 8);
-  text("Jan Jansen ...");
-  to(12, 10);
-  text("Als u meer dan ");
-  to(27, 10);
-  text("100 Kb ");
-  to(36, 10);
-  text("geupload heeft, kan u doorgaan");
-  to(12, 12);
-  text("met de Ascendo...");
-  to(12, 14);
-  text("Zo niet, dan heeft het weinig zin om nu nog door te gaan.");
-  to(20, 16);
-  text("Wilt u doorgaan ?   [J]a   [N]ee");
+  std::string out = cls + cls;
+  for (const char* row : {"Ascendo 2000  V1.00", "Hallo Jan Jansen ...",
+                          "Als u meer dan 100 Kb   geupload heeft, kan u doorgaan", "met de Ascendo...",
+                          "Zo niet, dan heeft het weinig zin om nu nog door te gaan.",
+                          "Wilt u doorgaan ?   [J]a   [N]ee"})
+    out += std::string("\r\n\r\n") + row;
   return out;
 }
 
@@ -190,7 +151,7 @@ TEST(DoorTerminals, AvatarCallerGetsAvatarCodes) {
   ExpectSameBytes(FirstScreenOf(Terminal::Avatar), want);
 }
 
-TEST(DoorTerminals, PlainCallerGetsNoCodesButLineEndsBlanksAndBackspaces) {
+TEST(DoorTerminals, PlainCallerGetsTheDialogAsLines) {
   std::string got = FirstScreenOf(Terminal::Plain);
   ExpectSameBytes(got, PlainFirstScreen());
   EXPECT_EQ(got.find('\x1b'), std::string::npos);
