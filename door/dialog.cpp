@@ -6,6 +6,7 @@
 #include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
 #include "moxi/session/door.h"
+#include "moxi/data/dropfile.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
 #include "moxi/terminal/keys.h"
@@ -167,7 +168,7 @@ void UpgradePass() {
   TheSession.SecurityLevel = static_cast<uint16_t>(rule.NewLevel);
   // The caller hears of the new level only once the BBS would find it, should
   // the door be killed during the pause that follows.
-  SaveExitInfo(true);
+  CurrentDropFile().WriteBack(true);
   SetForeground(11);
   l.At(12, 8, "Okee ");
   SetForeground(12);

@@ -10,6 +10,7 @@
 #include "moxi/platform/host.h"
 #include "moxi/platform/spawn.h"
 #include "moxi/data/config.h"
+#include "moxi/data/dropfile.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
 #include "moxi/data/state.h"
@@ -320,13 +321,13 @@ void RunCommand(const std::string& line) {
   const CommandLine cmd = ExpandCommand(line);
   const bool frozen = ClockFrozen;
   ClockFrozen = true;
-  SaveExitInfo();
+  CurrentDropFile().WriteBack(false);
   ShowStatusPage(10);
   const std::string here = CurrentDir();
   if (!ChangeDir(StartDirPlain)) RunError(kErrPathNotFound);
   std::string program, params;
   SplitCommand(cmd, program, params);
-  UpdateUserOn();
+  CurrentDropFile().WriteOnline();
   if (!cmd.keepPort) ClosePort();
   if (cmd.swap && ShellSwapHook) {
     ShellSwapHook(program, params);
@@ -345,11 +346,11 @@ void RunCommand(const std::string& line) {
   IdleTicks = 0;
   IdleReported = 0;
   if (!ChangeDir(here)) RunError(kErrPathNotFound);
-  if (ExitInfoLoaded) LoadExitInfo();
+  CurrentDropFile().ReadBack();
   if (cmd.clearChat) TheSession.WantsChat = false;
   ShowStatusPage(static_cast<uint8_t>(TheSession.StatusPage + 10));
   ClockFrozen = frozen;
-  UpdateUserOn();
+  CurrentDropFile().WriteOnline();
   // A stop signal that cut the command short ends the door now, the
   // command's changes taken back.
   ServiceSignals();

@@ -8,6 +8,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
+#include "moxi/data/dropfile.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
 #include "moxi/terminal/comm.h"
@@ -89,7 +90,7 @@ void DoorExitHandler() {
       TheSession.LocalMode = true;
     }
     CloseLanguage();
-    SaveExitInfo();  // on failure it ends the process itself, skipping the rest
+    CurrentDropFile().WriteBack(false);  // on failure it ends the process itself, skipping the rest
     RestoreConsoleStreams();
     // Before the node is known the file would be node 1's, another caller's.
     if (NodeKnown) RemoveActivity();

@@ -1,6 +1,7 @@
 // The door's life cycle: kit start, door start-up, and the single exit path.
 #pragma once
 
+#include "moxi/data/remoteaccess.h"
 #include "moxi/data/state.h"
 
 namespace moxi {
@@ -9,10 +10,8 @@ namespace moxi {
 void InitKit();
 void KitInit();
 void StartDoor();
+// Asks the drop-file adapter for the BBS's hand-off; ends the door without one.
 void DetectBbs();
-void ReadDorInfo();
-// Ends the door with the write-back message when EXITINFO.BBS cannot be written.
-void CheckExitInfoWritable();
 void DoorExitHandler();
 // Connects the rooms: each installs its hooks in the rooms below it.
 void InstallKitHooks();

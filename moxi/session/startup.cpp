@@ -7,6 +7,7 @@
 #include "moxi/platform/host.h"
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
+#include "moxi/data/dropfile.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/fileimage.h"
 #include "moxi/data/log.h"
@@ -74,16 +75,7 @@ void StartDoor() {
   // The node is this door's for the session: a second door on it would hand
   // the BBS its own copy of the session over this one's.
   const bool nodeHeld = HoldDirectory(NodeDirOf(ExitInfoPath));
-  if (BbsFound) {
-    LoadExitInfo();
-    if (nodeHeld) {
-      CheckExitInfoWritable();
-    } else {
-      ExitInfoLoaded = false;  // read to reach the caller, never written back
-    }
-    ReadDorInfo();
-    FindUserOnRecord();
-  }
+  if (BbsFound) CurrentDropFile().Read(nodeHeld);
   NodeKnown = nodeHeld;  // the node's files are the other door's
   LoadLanguage();
   TheSession.LocalMode = TheSession.LineSpeed == 0;
@@ -110,8 +102,6 @@ void StartDoor() {
   TimeWarningHook = DefaultTimeWarning;
   InactivityHook = DefaultInactivity;
   PublishActivity("Using a door created with MOXI v3.00");
-  TheSession.AnsiMode = (TheSession.Attributes & 8) != 0;
-  TheSession.AvatarMode = (TheSession.Attributes2 & 2) != 0;
   const bool lineOn = ClearDoorScreen();
   if (statusPage != 0) DrawStatusRows(statusPage, pageBefore);
   if (lineOn && ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
@@ -127,73 +117,12 @@ void StartDoor() {
   CurrentHost().OfferConsole(TheSession.NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
 }
 
-// The session goes back to the BBS only through EXITINFO.BBS: a file that
-// cannot be written is found now, before the caller is promised anything.
-// Opened for writing and closed again; nothing in it changes.
-void CheckExitInfoWritable() {
-  if (ExitInfoLoaded && ExitInfoWritable) return;  // the load opened it for writing
-  File f;
-  if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyNone) == 0) {
-    FileClose(f);
-    return;
-  }
-  ExitInfoLoaded = false;  // nothing of this call is written back over it
-  WriteLog("EXITINFO.BBS cannot be written (" + ExitInfoPath + "), door not started.");
-  ShowExitInfoUnwritable();
-  DoorExit(0);
-}
-
 void DetectBbs() {
-  if (KitOptions.find("NORA") == std::string::npos) {
-    std::string ra = AddBackslash(GetEnv("RA"));
-    if (FileExists("Config.RA") || FileExists(ra + "Config.RA")) {
-      RaDir = ra;
-      ReadRaConfig();
-    }
-  }
-  if (BbsFound) return;
-  std::string text = ConfigLoaded ? " Incompatible Remote Access version" : " No BBS system detected, halting !";
-  DoorWrite(std::string(" ") + static_cast<char>(254) + text);
+  std::string why;
+  if (CurrentDropFile().Find(why)) return;
+  DoorWrite(std::string(" ") + static_cast<char>(254) + why);
   DoorWriteLn();
   DoorExit(0);
-}
-
-void ReadDorInfo() {
-  if (!BbsFound) return;
-  File f;
-  std::string dir = TheSettings.MultiLine ? StartDir : RaDir;
-  if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
-  // Lines are cut at 80 characters but read to their end, however long.
-  uint8_t buf[512];
-  std::string line;
-  int lineNo = 0;
-  bool pendingCr = false;
-  while (lineNo < 4) {
-    long got = ReadImage(f, buf, sizeof buf);
-    if (got < 0) {
-      FileClose(f);
-      RunError(kFaultDiskRead);
-    }
-    for (long i = 0; i < got && lineNo < 4; ++i) {
-      char c = static_cast<char>(buf[i]);
-      if (pendingCr && c == '\n') {
-        pendingCr = false;
-        continue;
-      }
-      pendingCr = c == '\r';
-      if (c == '\r' || c == '\n') {
-        if (++lineNo < 4) line.clear();
-      } else if (line.size() < 80) {
-        line += c;
-      }
-    }
-    if (got < static_cast<long>(sizeof buf)) break;
-  }
-  FileClose(f);
-  // The last line may end without a line end.
-  if (lineNo == 3 && !line.empty()) lineNo = 4;
-  if (lineNo < 4 || line.size() < 4 || line[3] < '0' || line[3] > '9') return;
-  TheSession.PortNumber = static_cast<uint8_t>(line[3] - '0');
 }
 
 }  // namespace moxi

@@ -1,0 +1,48 @@
+// The seam between the door and the BBS that started it: an adapter finds
+// and reads the BBS's hand-off into the session and the settings, says
+// whether and how the session can go back, and writes it back. RemoteAccess
+// (CONFIG.RA, EXITINFO.BBS, DORINFO1.DEF, USERON.BBS, MODEM.RA) is the one
+// the kit has; another BBS's drop files plug in here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace moxi {
+
+enum class WriteBackWay : uint8_t {
+  None,       // the BBS takes nothing back
+  DropImage,  // the hand-off's own file rewritten: the fields the door knows
+              // stored into its kept image, every other byte as the BBS wrote it
+};
+
+class DropFileAdapter {
+ public:
+  virtual ~DropFileAdapter() = default;
+  // Looks for the BBS's hand-off (and reads the settings it brings). False
+  // with the line the door shows before it ends.
+  virtual bool Find(std::string& why) = 0;
+  // Fills TheSession from the hand-off. A file that is there but cannot be
+  // read ends the door. Without handBack (another door holds the node) the
+  // session is read to reach the caller and never written back.
+  virtual void Read(bool handBack) = 0;
+  // How the session goes back, and (for None) why not.
+  virtual WriteBackWay CanWriteBack(std::string& why) = 0;
+  // Hands the session back; with toDisk, on the disk before it returns (a
+  // change the caller is told of next). A failure ends the door with its
+  // message.
+  virtual void WriteBack(bool toDisk) = 0;
+  // Takes the session again after another program had it (a command the
+  // door ran); nothing where the BBS gave none.
+  virtual void ReadBack() = 0;
+  // The BBS's who-is-on-line entry of the caller, brought up to date.
+  virtual void WriteOnline() = 0;
+};
+
+// The RemoteAccess set.
+DropFileAdapter& RemoteAccessDropFile();
+// The adapter of this call: the RemoteAccess one unless another was set.
+DropFileAdapter& CurrentDropFile();
+void SetDropFile(DropFileAdapter* adapter);
+
+}  // namespace moxi

@@ -1,0 +1,125 @@
+#include "moxi/data/remoteaccess.h"
+
+#include "moxi/platform/env.h"
+#include "moxi/platform/exit.h"
+#include "moxi/platform/files.h"
+#include "moxi/data/config.h"
+#include "moxi/data/exitinfo.h"
+#include "moxi/data/fileimage.h"
+#include "moxi/data/log.h"
+#include "moxi/data/state.h"
+#include "moxi/data/useron.h"
+#include "moxi/util/strings.h"
+
+namespace moxi {
+
+namespace {
+
+// RemoteAccess hands the session over in EXITINFO.BBS and takes it back from
+// there; the image read is kept whole, so the write-back changes only the
+// fields the door changed.
+class RemoteAccessAdapter final : public DropFileAdapter {
+ public:
+  bool Find(std::string& why) override {
+    if (KitOptions.find("NORA") == std::string::npos) {
+      std::string ra = AddBackslash(GetEnv("RA"));
+      if (FileExists("Config.RA") || FileExists(ra + "Config.RA")) {
+        RaDir = ra;
+        ReadRaConfig();
+      }
+    }
+    if (BbsFound) return true;
+    why = ConfigLoaded ? " Incompatible Remote Access version" : " No BBS system detected, halting !";
+    return false;
+  }
+
+  void Read(bool handBack) override {
+    LoadExitInfo();
+    if (handBack) {
+      CheckExitInfoWritable();
+    } else {
+      ExitInfoLoaded = false;
+    }
+    ReadDorInfo();
+    FindUserOnRecord();
+  }
+
+  WriteBackWay CanWriteBack(std::string& why) override {
+    if (ExitInfoLoaded) return WriteBackWay::DropImage;
+    why = "EXITINFO.BBS was not read";
+    return WriteBackWay::None;
+  }
+
+  void WriteBack(bool toDisk) override { SaveExitInfo(toDisk); }
+
+  void ReadBack() override {
+    if (ExitInfoLoaded) LoadExitInfo();
+  }
+
+  void WriteOnline() override { UpdateUserOn(); }
+};
+
+RemoteAccessAdapter TheRemoteAccessAdapter;
+DropFileAdapter* ActiveAdapter = nullptr;
+
+}  // namespace
+
+DropFileAdapter& RemoteAccessDropFile() { return TheRemoteAccessAdapter; }
+DropFileAdapter& CurrentDropFile() { return ActiveAdapter != nullptr ? *ActiveAdapter : TheRemoteAccessAdapter; }
+void SetDropFile(DropFileAdapter* adapter) { ActiveAdapter = adapter; }
+
+// The session goes back to the BBS only through EXITINFO.BBS: a file that
+// cannot be written is found now, before the caller is promised anything.
+// Opened for writing and closed again; nothing in it changes.
+void CheckExitInfoWritable() {
+  if (ExitInfoLoaded && ExitInfoWritable) return;  // the load opened it for writing
+  File f;
+  if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyNone) == 0) {
+    FileClose(f);
+    return;
+  }
+  ExitInfoLoaded = false;  // nothing of this call is written back over it
+  WriteLog("EXITINFO.BBS cannot be written (" + ExitInfoPath + "), door not started.");
+  ShowExitInfoUnwritable();
+  DoorExit(0);
+}
+
+void ReadDorInfo() {
+  if (!BbsFound) return;
+  File f;
+  std::string dir = TheSettings.MultiLine ? StartDir : RaDir;
+  if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
+  // Lines are cut at 80 characters but read to their end, however long.
+  uint8_t buf[512];
+  std::string line;
+  int lineNo = 0;
+  bool pendingCr = false;
+  while (lineNo < 4) {
+    long got = ReadImage(f, buf, sizeof buf);
+    if (got < 0) {
+      FileClose(f);
+      RunError(kFaultDiskRead);
+    }
+    for (long i = 0; i < got && lineNo < 4; ++i) {
+      char c = static_cast<char>(buf[i]);
+      if (pendingCr && c == '\n') {
+        pendingCr = false;
+        continue;
+      }
+      pendingCr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        if (++lineNo < 4) line.clear();
+      } else if (line.size() < 80) {
+        line += c;
+      }
+    }
+    if (got < static_cast<long>(sizeof buf)) break;
+  }
+  FileClose(f);
+  // The last line may end without a line end.
+  if (lineNo == 3 && !line.empty()) lineNo = 4;
+  if (lineNo < 4 || line.size() < 4 || line[3] < '0' || line[3] > '9') return;
+  TheSession.PortNumber = static_cast<uint8_t>(line[3] - '0');
+}
+
+}  // namespace moxi
