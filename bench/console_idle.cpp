@@ -38,12 +38,13 @@ struct Idle {
   double cpu0 = 0, cpuMs = 0;
 };
 
-bool Start(Idle& r) {
+bool Start(Idle& r, double seconds) {
   test::DemoOptions demo;
   demo.remote = true;
   r.bbs = std::make_unique<test::BbsDir>(demo);
   r.dir = test::MakeTempDir("moxi-bench-console") + "/sock";
   test::ProcOptions o = bench::HarnessCall(*r.bbs, 10, false);
+  o.timeoutSec = seconds + 60;
   o.env["MOXI_CONSOLE_DIR"] = r.dir;
   if (r.mode == Mode::Off) o.env["MOXI_CONSOLE"] = "off";
   r.p = std::make_unique<test::Proc>(o);
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
                  {Mode::Offered, "console offered, nobody attached", {}, {}, {}},
                  {Mode::Viewer, "an idle viewer attached", {}, {}, {}}};
   for (Idle& r : runs)
-    if (!Start(r)) {
+    if (!Start(r, seconds)) {
       std::fprintf(stderr, "%s: the door did not start\n", r.what);
       return 1;
     }

@@ -83,11 +83,16 @@ int main(int argc, char** argv) {
     if (!ReadFile(server.bbs() + "/NODE" + std::to_string(n) + "/EXITINFO.BBS", img) ||
         img.size() != moxi::kExitInfoSize)
       continue;
-    // The write-back stamps the time it was made; every other byte is as laid out.
+    // The write-back stamps the time it was made and the minutes the caller
+    // spent waiting (a window of minutes shows); every other byte is as laid out.
     const std::string& was = before[static_cast<size_t>(n)];
-    const size_t stamp = moxi::ei::TimeOfCreation.offset, stampEnd = stamp + moxi::ei::TimeOfCreation.size;
+    auto mayChange = [](size_t k) {
+      for (const moxi::Field* f : {&moxi::ei::TimeOfCreation, &moxi::ei::TimeLeft, &moxi::ei::MinutesUsedToday})
+        if (k >= f->offset && k < f->offset + f->size) return true;
+      return false;
+    };
     bool same = was.size() == img.size();
-    for (size_t k = 0; same && k < img.size(); ++k) same = img[k] == was[k] || (k >= stamp && k < stampEnd);
+    for (size_t k = 0; same && k < img.size(); ++k) same = img[k] == was[k] || mayChange(k);
     const auto* b = reinterpret_cast<const uint8_t*>(img.data());
     if (same && moxi::GetStr(b, moxi::ei::UserName) == "Caller " + std::to_string(n) &&
         moxi::GetU16(b, moxi::ei::SecurityLevel) == 10)

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
   demo.remote = true;
   for (Idle& r : runs) {
     r.bbs = std::make_unique<test::BbsDir>(demo);
-    r.p = std::make_unique<test::Proc>(bench::HarnessCall(*r.bbs, r.page, r.pty));
+    test::ProcOptions o = bench::HarnessCall(*r.bbs, r.page, r.pty);
+    o.timeoutSec = seconds + 60;
+    r.p = std::make_unique<test::Proc>(o);
     if (!r.p->WaitCaller("harness ready", 30)) {
       std::fprintf(stderr, "harness did not start: %s\n", r.p->err().c_str());
       return 1;
