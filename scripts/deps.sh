@@ -2,9 +2,9 @@
 # Installs the Debian packages the build and the tests need (run as root, or with sudo).
 set -euo pipefail
 # clang and its run-time libraries build the fuzz targets (libFuzzer); python3 writes their seeds.
-# lld lays out the programs' start-up code together.
+# lld lays out the programs' start-up code together; ccache lets a second test run reuse the first one's compiles.
 pkgs=(cmake g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev faketime
-      clang libclang-rt-dev python3 lld)
+      clang libclang-rt-dev python3 lld ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -41,6 +41,7 @@ struct Door {
     o.cwd = bbs.path();
     o.timeoutSec = 60;
     o.ptyConsole = true;  // a local call: the sysop types the caller's keys
+    SpeedUpClock(o, 20);  // the door's closing pause
     return o;
   }
   ProcResult Run() const { return RunProgram(Options()); }
@@ -69,7 +70,6 @@ TEST(SessionStart, FifoInPlaceOfAFileActsAsAnOpenError) {
       }
       ProcOptions o = d.Options();
       o.timeoutSec = 20;
-      SpeedUpClock(o, 20);  // the door's closing pause
       ProcResult r = RunProgram(o);
       EXPECT_FALSE(r.timedOut) << name;
       codes[fifo] = r.exitCode;
@@ -313,6 +313,7 @@ TEST(SessionStart, DemoInADirectoryTooLongForConfigRa) {
   o.cwd = deep;
   o.timeoutSec = 60;
   o.ptyConsole = true;
+  SpeedUpClock(o, 20);  // the door's closing pause
   ProcResult r = RunProgram(o);
   std::string shown;
   ASSERT_EQ(Ratool({"get", deep + "/EXITINFO.BBS", "TimeOfCreation"}, &shown), 0);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the fuzz targets with clang (libFuzzer + ASan + UBSan) against the kit
-# sources and runs each for N seconds.  Usage: run.sh [seconds] [target...]
+# sources and runs them side by side for N seconds each.  Usage: run.sh [seconds] [target...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -30,12 +30,23 @@ printf '%s\n' $srcs | xargs -P "${JOBS:-4}" -I{} sh -c '
 touch "$stamp"
 
 targets=${*:-$(cd "$here" && ls *.cpp | sed 's/\.cpp$//')}
-for t in $targets; do
-  $cxx $flags -fsanitize=fuzzer "$here/$t.cpp" $objs -o "$out/$t" -lgtest -lncursesw -lpthread
+export secs here objs
+# The targets link, then run, side by side; each run's output goes to
+# $out/<target>.log, shown whole when the target fails.
+printf '%s\n' $targets | xargs -P "${JOBS:-4}" -I{} sh -c '
+  $cxx $flags -fsanitize=fuzzer "$here/{}.cpp" $objs -o "$out/{}" -lgtest -lncursesw -lpthread' || exit 1
+failed=0
+printf '%s\n' $targets | xargs -P "${JOBS:-4}" -I{} sh -c '
+  t={}
   mkdir -p "$out/corpus/$t"
-  echo "== $t: ${secs}s"
   opts=""
   [ -f "$here/$t.options" ] && opts=$(cat "$here/$t.options")
-  (cd "$out" && "./$t" $opts -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$out/$t-" "$out/corpus/$t") || { echo "$t: FAILED"; exit 1; }
-done
+  if (cd "$out" && "./$t" $opts -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$out/$t-" "$out/corpus/$t") >"$out/$t.log" 2>&1; then
+    echo "== $t: ${secs}s, $(sed -n "s/^stat::number_of_executed_units: *//p" "$out/$t.log") runs, no finding"
+  else
+    cat "$out/$t.log"
+    echo "$t: FAILED"
+    exit 1
+  fi' || failed=1
+exit $failed
