@@ -18,24 +18,9 @@ int main(int argc, char** argv) {
   TryoutServer server(callers);
   std::vector<std::unique_ptr<Caller>> cs;
   for (int i = 0; i < callers; ++i) cs.push_back(std::make_unique<Caller>(server.port()));
-  std::vector<double> asked(static_cast<size_t>(callers), 0);
-  int waiting = callers;
-  const double end = Now() + 60;
-  while (waiting > 0 && Now() < end) {
-    std::vector<pollfd> fds;
-    for (auto& c : cs) fds.push_back({c->fd(), POLLIN, 0});
-    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-    for (size_t i = 0; i < cs.size(); ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      cs[i]->Take();
-      if (asked[i] == 0 && cs[i]->got().find(kQuestion) != std::string::npos) {
-        asked[i] = Now() - cs[i]->start();
-        --waiting;
-      }
-    }
-  }
-  if (waiting > 0) {
-    std::fprintf(stderr, "%d of %d callers never saw the question\n%s", waiting, callers, server.text().c_str());
+  std::vector<double> asked;
+  if (WaitAllAsked(cs, Now(), 60, &asked) < 0) {
+    std::fprintf(stderr, "%s", server.text().c_str());
     return 1;
   }
   for (auto& c : cs) c->Send("N");

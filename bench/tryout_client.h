@@ -248,9 +248,11 @@ inline long ProcKb(pid_t pid, const char* file, const char* name) {
 
 // Reads every caller until each has its complete question; the seconds from
 // `start` until the last one had it, or -1 (with a message) after `limit`.
-inline double WaitAllAsked(std::vector<std::unique_ptr<Caller>>& cs, double start, double limit) {
+// With `each`, also every caller's seconds from its own connect().
+inline double WaitAllAsked(std::vector<std::unique_ptr<Caller>>& cs, double start, double limit,
+                           std::vector<double>* each = nullptr) {
   size_t waiting = cs.size();
-  std::vector<bool> asked(cs.size(), false);
+  std::vector<double> asked(cs.size(), 0);
   double allAsked = -1;
   while (waiting > 0 && Now() < start + limit) {
     std::vector<pollfd> fds;
@@ -259,13 +261,14 @@ inline double WaitAllAsked(std::vector<std::unique_ptr<Caller>>& cs, double star
     for (size_t i = 0; i < cs.size(); ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       cs[i]->Take();
-      if (!asked[i] && cs[i]->got().find(kQuestion) != std::string::npos) {
-        asked[i] = true;
+      if (asked[i] == 0 && cs[i]->got().find(kQuestion) != std::string::npos) {
+        asked[i] = Now() - cs[i]->start();
         if (--waiting == 0) allAsked = Now() - start;
       }
     }
   }
   if (waiting > 0) std::fprintf(stderr, "%zu of %zu doors never asked\n", waiting, cs.size());
+  if (each) *each = asked;
   return allAsked;
 }
 
