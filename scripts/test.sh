@@ -80,9 +80,10 @@ plain_pid=$!
 sanitize=${MOXI_SANITIZER_PASS:-1}
 if [ "$sanitize" != 0 ]; then
   # Only the programs the tests start (the benchmarks run in the release
-  # build), at -O1: the sanitizers' own advice, and quicker to compile.
+  # build), at -O1 with line tables only: the sanitizers' own advice, quicker
+  # to compile, and their reports still name file and line.
   quiet configure-asan cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXI_WERROR=ON \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DMOXI_SANITIZE=ON -DMOXI_BENCHMARKS=OFF "${launcher[@]}"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DMOXI_SANITIZE=ON -DMOXI_BENCHMARKS=OFF "${launcher[@]}"
   quiet build-asan nice -n 10 cmake --build build-asan -j"$jobs"
   echo "build-asan: done ($((SECONDS - built)) s)"
 fi

@@ -8,7 +8,7 @@ secs=${1:-60}
 [ $# -gt 0 ] && shift
 out=${FUZZ_OUT:-$root/build-fuzz-clang}
 cxx=${CXX_FUZZ:-clang++}
-flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined \
+flags="-std=c++20 -gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined \
  -fno-sanitize-recover=undefined -I$root -I$root/tests $(pkg-config --cflags ncursesw 2>/dev/null || true)"
 mkdir -p "$out/obj" "$out/corpus"
 python3 "$here/seeds.py" "$out/corpus"
