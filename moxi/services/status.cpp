@@ -5,6 +5,7 @@
 #include "moxi/data/config.h"
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/session.h"
 #include "moxi/text/language.h"
 #include "moxi/text/nodefiles.h"
 #include "moxi/util/strings.h"
@@ -53,6 +54,26 @@ std::string Num(int32_t n) { return IntToStr(n); }
 // Characters pos..pos+n-1 of s, short or empty past its end.
 std::string Part(const std::string& s, size_t pos, size_t n) {
   return pos < s.size() ? s.substr(pos, n) : std::string();
+}
+
+// What the pages show that the door or the kit may change while the page
+// stays up, as last drawn. The minutes and the wants-chat flag have live
+// fields of their own (the time watch).
+struct Shown {
+  uint16_t security = 0;
+  bool sysopNext = false, ansi = false, avatar = false;
+  uint8_t rip = 0;
+  int32_t uploadKb = 0, uploads = 0, downloadKb = 0, downloads = 0;
+  uint8_t flags[4] = {};
+  bool operator==(const Shown&) const = default;
+};
+Shown shown;
+uint8_t drawnPage = 0;  // none yet
+
+Shown Current() {
+  const Session& s = TheSession;
+  return Shown{s.SecurityLevel, s.SysopNext, s.AnsiMode, s.AvatarMode, s.RipGraphics, s.UploadKb, s.Uploads,
+               s.DownloadKb, s.Downloads, {s.FlagSetA, s.FlagSetB, s.FlagSetC, s.FlagSetD}};
 }
 
 void Page1(std::string& l1, std::string& l2) {
@@ -227,8 +248,16 @@ void DrawStatusRows(uint8_t page, uint8_t before) {
     WriteAt(56, kStatusRow2, "[WANTS CHAT]");
   }
   TextAttr = savedAttr;
+  shown = Current();
+  drawnPage = page;
   // Direct cell writes: let the sysop's monitor catch up.
   CurrentHost().Present(false);
+}
+
+void RefreshStatusPage() {
+  const uint8_t page = TheSession.StatusPage;
+  if (page != drawnPage || page >= kPageOff || Current() == shown) return;
+  DrawStatusRows(page, page);
 }
 
 void ShowStatusPage(uint8_t n) {

@@ -18,6 +18,9 @@ void ShowStatusPage(uint8_t n);
 // the page shown until then.
 uint8_t PlaceStatusWindow(uint8_t n);
 void DrawStatusRows(uint8_t page, uint8_t before);
+// The page shown drawn again when a value on it changed since it was drawn
+// (the door's upgrade, a sysop key while the line is locked, ...).
+void RefreshStatusPage();
 uint8_t CallerAge();
 
 // Attributes from CONFIG.RA: the status rows, and the blinking wants-chat flag.

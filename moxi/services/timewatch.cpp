@@ -33,6 +33,7 @@ uint32_t clockShownAt = 0;
 
 // Minutes left and wants-chat on page 1, the clock on page 4.
 void ShowLiveFields(uint32_t now) {
+  RefreshStatusPage();
   uint8_t page = TheSession.StatusPage;
   if (page != 1 && page != 4) return;
   uint8_t savedAttr = TextAttr;

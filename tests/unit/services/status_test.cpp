@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 
 #include "moxi/platform/screen.h"
@@ -191,6 +192,43 @@ TEST_F(StatusTest, RequestRules) {
   ShowStatusPage(15);
   EXPECT_EQ(TheSession.StatusPage, 5);
   EXPECT_EQ(Row(24).substr(0, 17), "Netmail credit : ");
+}
+
+// A value the page shows, changed by the door or by a sysop key while the
+// door holds the status line, is on the page at the next poll.
+TEST_F(StatusTest, ChangedValuesAreOnThePageAtTheNextPoll) {
+  constexpr uint8_t kAltN = 0x31, kUp = 0x48;
+  const struct {
+    const char* what;
+    uint8_t page;
+    std::function<void()> change;
+    int row, col;
+    std::string shown;
+  } cases[] = {
+      {"the door's upgrade", 1, [] { TheSession.SecurityLevel = 20; }, 24, 0, "Security: 20    "},
+      {"ALT-N", 1, [this] { host.PushExtKey(kAltN); }, 24, 38, "[SN]"},
+      {"ALT-N, then Up", 1, [this] { host.PushExtKey(kAltN), host.PushExtKey(kUp); }, 24, 16,
+       "Time: 101 mins        [SN]"},
+      {"an external command's uploads", 3, [] { TheSession.UploadKb = 600; }, 23, 0, "UpLoads: 600k, 0 files"},
+      {"a flag", 3, [] { TheSession.FlagSetB = 0x81; }, 24, 21, "(B):X------X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TheSession.SecurityLevel = 10;
+    TheSession.SysopNext = false;
+    TheSession.TimeLeft = 100;
+    TheSession.UploadKb = 0;
+    TheSession.FlagSetB = 0;
+    StatusLocked = false;
+    ShowStatusPage(static_cast<uint8_t>(c.page + 10));
+    StatusLocked = true;
+    const std::string before = Row(c.row);
+    c.change();
+    for (int poll = 0; poll < 3; ++poll) PollKeys();  // a wait: a key a poll, then the next
+    EXPECT_EQ(Row(c.row).substr(static_cast<size_t>(c.col), c.shown.size()), c.shown) << before;
+    EXPECT_EQ(TheSession.StatusPage, c.page);
+  }
+  EXPECT_EQ(host.comm.Written(), "");  // the sysop's rows only
 }
 
 TEST_F(StatusTest, ColoursFromConfig) {
