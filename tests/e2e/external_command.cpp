@@ -173,12 +173,14 @@ TEST_F(ExternalCommand, CallersNameIsNeverRunAndArrivesLiterally) {
       {"x PWNED;touch", "run:*C /C eval ./testchild *L", {}, false},
       {"$(touch PWNED);touch PWNED", "run:*C /C ./testchild *F *L", {}, false},
       {"a|b&c>PWNED", "run:*C /C ./testchild \"*F\" *L", {}, false},
-      {"../../PWNED-path x", "run:*C /C echo seen >> logs/*F.txt", {}, false},
-      {"../../PWNED-path x", "run:TESTCHILD logs/*F.txt", {}, true},
+      {"../PWNED-path x", "run:*C /C echo seen >> logs/*F.txt", {}, false},
+      {"../PWNED-path x", "run:TESTCHILD logs/*F.txt", {}, true},
       {"-rf PWNED", "run:TESTCHILD *F", {}, true},
   };
   fs::create_directory(bbs.File("logs"));
-  const std::string escaped = fs::path(bbs.path()).parent_path() / "PWNED-path.txt";
+  // Out of logs/ into the test's own directory: a fixed place outside it
+  // (/tmp) would be shared with every other run on the machine.
+  const std::string escaped = bbs.File("PWNED-path.txt");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " in " + c.line);
     bbs.Write("child.txt", "");
