@@ -117,7 +117,7 @@ bool DoorHasSignal(pid_t pid, int sig) {
 // exit code 0 and EXITINFO.BBS whole: as it was, or as the start left it.
 TEST(SessionExit, StopSignalDuringTheStartEndsWithCodeZero) {
   enum class When {
-    Pending,    // before the door's first instruction, held back by the spawner
+    Pending,    // before the door's first instruction, held back by the spawner (sent before its exec)
     Begun,      // as soon as the door's code has the signal
     FirstByte,  // once the caller has a byte
   };
@@ -131,7 +131,7 @@ TEST(SessionExit, StopSignalDuringTheStartEndsWithCodeZero) {
         d.bbs.Write("EXITINFO.BBS", before);
         ProcOptions o = d.Options();
         o.timeoutSec = 10;
-        if (when == When::Pending) o.blockedSignals = {sig};
+        if (when == When::Pending) o.pendingSignals = {sig};
         Proc p(o);
         if (when == When::Begun) {
           while (!DoorHasSignal(p.pid(), sig) && p.Pump(0)) {
@@ -140,7 +140,7 @@ TEST(SessionExit, StopSignalDuringTheStartEndsWithCodeZero) {
           while (p.caller().empty() && p.Pump(1)) {
           }
         }
-        p.Signal(sig);
+        if (when != When::Pending) p.Signal(sig);
         ProcResult r = p.Wait();
         ASSERT_EQ(r.signal, 0);
         ASSERT_EQ(r.exitCode, 0) << r.err;

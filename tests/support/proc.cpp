@@ -139,6 +139,7 @@ Proc::Proc(const ProcOptions& opt) {
   sigset_t mask, saved;
   sigemptyset(&mask);
   for (int sig : opt.blockedSignals) sigaddset(&mask, sig);
+  for (int sig : opt.pendingSignals) sigaddset(&mask, sig);
   pthread_sigmask(SIG_BLOCK, &mask, &saved);
   pid_ = fork();
   if (pid_ != 0) pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -160,6 +161,7 @@ Proc::Proc(const ProcOptions& opt) {
     dup2(errPipe[1], 2);
     if (childSock >= 0) fcntl(childSock, F_SETFD, 0);
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
+    for (int sig : opt.pendingSignals) kill(getpid(), sig);  // waits, blocked, across the exec
     if (opt.runAsUid >= 0 && (setgid(static_cast<gid_t>(opt.runAsUid)) != 0 || setuid(static_cast<uid_t>(opt.runAsUid)) != 0))
       _exit(125);
     if (opt.fileSizeLimit >= 0) {

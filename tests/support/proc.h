@@ -31,6 +31,7 @@ struct ProcOptions {
   int runAsUid = -1;                         // >= 0: run as this user and group (a test under root)
   long fileSizeLimit = -1;                   // >= 0: no file grows past this many bytes (a full disk)
   std::vector<int> blockedSignals;           // blocked when the program starts, as a spawner may hand them
+  std::vector<int> pendingSignals;           // blocked, and already sent when the program's first instruction runs
 };
 
 struct ProcResult {
