@@ -3,6 +3,7 @@
 // ANSI interpreter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,6 +52,11 @@ void FlushDoorOutput();
 void RunAfterWrite(std::function<void()> action);
 void RunAtCode(std::function<void()> action);
 std::string FilterAvatar(uint8_t ch);
+// Length of the AVATAR sequence that `head` begins (FF, ^V or ^Y first), 0
+// while more of it is needed to tell; kAvatarText for ^V before a byte that
+// starts no command (both go out as text).
+inline constexpr size_t kAvatarText = static_cast<size_t>(-1);
+size_t AvatarSequenceLength(std::string_view head);
 void ShowLocal(uint8_t ch);
 
 // Exit handler step: standard streams are the console again.

@@ -24,34 +24,6 @@ constexpr uint8_t kFF = 12, kCtrlV = 22, kCtrlY = 25;
 constexpr int kMaxRepeatDepth = 1;
 int repeatDepth = 0;
 
-// Length at which the sequence in AvatarPending is complete, 0 if not known
-// yet. Every command byte has a length, so no sequence collects forever.
-size_t CompleteLength(const std::string& p) {
-  const uint8_t p1 = static_cast<uint8_t>(p[0]);
-  if (p1 == kFF) return 1;
-  if (p1 == kCtrlY) return 3;
-  if (p.size() < 2) return 0;
-  switch (static_cast<uint8_t>(p[1])) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 14:
-      return 2;
-    case 1:
-      return 3;
-    case 8:
-      return 4;
-    case 12:
-      return 5;
-    case 13:
-      return 6;
-    case 10:
-    case 11:
-      return 7;
-    case 25:  // ^V ^Y length pattern count: up to 259 bytes
-      return p.size() < 3 ? 0 : static_cast<size_t>(static_cast<uint8_t>(p[2])) + 4;
-    default:
-      return 0;
-  }
-}
-
 bool IsCommandByte(uint8_t b) { return (b >= 1 && b <= 14) || b == kCtrlY; }
 
 struct SavedWindow {
@@ -167,6 +139,34 @@ void RunSequence() {
 
 }  // namespace
 
+// Every command byte has a length, so no sequence collects forever.
+size_t AvatarSequenceLength(std::string_view p) {
+  const uint8_t p1 = static_cast<uint8_t>(p[0]);
+  if (p1 == kFF) return 1;
+  if (p1 == kCtrlY) return 3;
+  if (p.size() < 2) return 0;
+  if (!IsCommandByte(static_cast<uint8_t>(p[1]))) return kAvatarText;
+  switch (static_cast<uint8_t>(p[1])) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 14:
+      return 2;
+    case 1:
+      return 3;
+    case 8:
+      return 4;
+    case 12:
+      return 5;
+    case 13:
+      return 6;
+    case 10:
+    case 11:
+      return 7;
+    case 25:  // ^V ^Y length pattern count: up to 259 bytes
+      return p.size() < 3 ? 0 : static_cast<size_t>(static_cast<uint8_t>(p[2])) + 4;
+    default:
+      return 0;
+  }
+}
+
 int LastUsableRow() { return TheSession.StatusPage < 10 ? 23 : kScreenRows; }
 
 int FilterAvatarInto(uint8_t ch, char* out) {
@@ -175,18 +175,16 @@ int FilterAvatarInto(uint8_t ch, char* out) {
     return 1;
   }
   AvatarPending.push_back(static_cast<char>(ch));
-  const size_t want = CompleteLength(AvatarPending);
-  if (want != 0 && AvatarPending.size() >= want) {
-    RunSequence();
-    AvatarPending.clear();
-    return 0;
-  }
-  if (AvatarPending.size() == 2 && static_cast<uint8_t>(AvatarPending[0]) == kCtrlV &&
-      !IsCommandByte(static_cast<uint8_t>(AvatarPending[1]))) {
+  const size_t want = AvatarSequenceLength(AvatarPending);
+  if (want == kAvatarText) {
     out[0] = AvatarPending[0];
     out[1] = AvatarPending[1];
     AvatarPending.clear();
     return 2;
+  }
+  if (want != 0 && AvatarPending.size() >= want) {
+    RunSequence();
+    AvatarPending.clear();
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
@@ -100,6 +101,59 @@ struct MorePrompt {
   }
 };
 
+// Lines and columns of what the file draws, as the pager counts them. An
+// AVATAR sequence takes no room (its arguments are no line ends); a repeat
+// counts as the characters it stands for.
+struct PageCounter {
+  int line = 1, col = 1;
+  std::string seq;  // the AVATAR sequence read so far (at most 259 bytes)
+  bool inPattern = false;
+
+  void Char(uint8_t c) {
+    // Past column 80 a character is a line wrap, whatever it is.
+    if (col == 80) {
+      ++line;
+      col = 0;
+      return;
+    }
+    switch (c) {
+      case 7: break;
+      case 8: if (col > 1) --col; break;
+      case 10: ++line; break;
+      case 12: line = col = 0; break;
+      case 13: col = 1; break;
+      default: ++col;
+    }
+  }
+  void Byte(uint8_t c) {
+    if (seq.empty() && c != 22 && c != 25) {
+      Char(c);
+      return;
+    }
+    seq.push_back(static_cast<char>(c));
+    const size_t want = AvatarSequenceLength(seq);
+    if (want == kAvatarText) {
+      Char(static_cast<uint8_t>(seq[0]));
+      Char(static_cast<uint8_t>(seq[1]));
+      seq.clear();
+      return;
+    }
+    if (want == 0 || seq.size() < want) return;
+    const std::string done = std::move(seq);
+    seq.clear();
+    const auto at = [&done](size_t i) { return static_cast<uint8_t>(done[i]); };
+    if (at(0) == 25) {
+      for (int i = 0; i < at(2); ++i) Char(at(1));
+    } else if (at(1) == 25 && !inPattern) {
+      // The output drops a repeat inside a repeated pattern; so does the count.
+      inPattern = true;
+      for (int i = 0; i < at(done.size() - 1); ++i)
+        for (size_t j = 3; j < done.size() - 1; ++j) Byte(at(j));
+      inPattern = false;
+    }
+  }
+};
+
 // The open file as a series of chunks of up to kChunk bytes, each as a read
 // of kChunk bytes would give it: full ones, then a short one (maybe empty)
 // at the end.
@@ -160,7 +214,7 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
   const char* chunk = nullptr;
   size_t len = 0, at = 0;
   bool atEnd = false;
-  int line = 1, col = 1;
+  PageCounter count;
   for (;;) {
     if (atEnd && len == at) break;
     if (!stopKeys.empty() && StopKeyHit()) break;
@@ -184,26 +238,14 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
       continue;
     }
     size_t end = at;
-    for (; end < len && line < screen; ++end) {
-      if (col == 80) {
-        ++line;
-        col = 0;
-        continue;
-      }
-      switch (chunk[end]) {
-        case 7: break;
-        case 8: if (col > 1) --col; break;
-        case 10: ++line; break;
-        case 12: line = col = 0; break;
-        case 13: col = 1; break;
-        default: ++col;
-      }
-    }
+    for (; end < len && count.line < screen; ++end) count.Byte(static_cast<uint8_t>(chunk[end]));
     if (end > at) DoorWrite(std::string_view(chunk + at, end - at));
     at = end;
-    if (line != screen) continue;
+    // A repeat may have drawn past the screen's end: pause after it.
+    if (count.line > screen) count.line = screen;
+    if (count.line != screen) continue;
     const int answer = more->Ask();
-    if (answer == 0) line = 1;
+    if (answer == 0) count.line = 1;
     if (answer == 2) mode = 0;
     if (answer == 1) {
       FileClose(f);

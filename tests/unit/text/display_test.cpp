@@ -197,6 +197,56 @@ TEST_F(DisplayTest, MorePromptInTheTextsColour) {
   }
 }
 
+// An AVATAR screen pauses where its ANSI twin does: the arguments of its
+// sequences (colours 0x0A, 0x0C and 0x0D, a cursor position, repeat counts)
+// are no line feeds, form feeds or carriage returns, also when a sequence
+// spans two chunks; a repeat counts as the characters it stands for.
+TEST_F(DisplayTest, AvatarScreenPausesWhereItsAnsiTwinDoes) {
+  struct Piece {
+    std::string avatar, ansi;
+  };
+  const Piece colours[] = {{"\x16\x01\x0A", "\x1b[1;32m"}, {"\x16\x01\x0C", "\x1b[1;31m"}, {"\x16\x01\x0D", "\x1b[1;35m"}};
+  const Piece extras[] = {
+      {"\x19-\x0A", std::string(10, '-')},
+      {"\x19*\x5A", std::string(90, '*')},  // wraps once on both
+      {"\x16\x08\x0D\x0A", "\x1b[13;10H"},
+      {"\x16\x19\x02=-\x0C", "=-=-=-=-=-=-=-=-=-=-=-=-"},
+      {"\x16\x0C\x0A\x0D\x0A", ""},  // a filled area: nothing drawn at the cursor
+  };
+  std::string avatar, ansi;
+  for (int i = 1; i <= 40; ++i) {
+    const Piece& c = colours[i % 3];
+    avatar += c.avatar + "L" + std::to_string(i);
+    ansi += c.ansi + "L" + std::to_string(i);
+    if (i % 6 == 0) {
+      const Piece& e = extras[(i / 6 - 1) % 5];
+      avatar += e.avatar;
+      ansi += e.ansi;
+    }
+    avatar += "\r\n";
+    ansi += "\r\n";
+  }
+  Write(root_ + "/lang/TWIN.AVT", avatar);
+  Write(root_ + "/lang/TWIN.ANS", ansi);
+  TheSession.ScreenLength = 24;
+  const std::string prompt = "Continue? [Yes/no/=]";
+  // The number of the last line shown before each prompt.
+  const auto pauses = [&](bool avatarMode) {
+    TheSession.AnsiMode = true;
+    TheSession.AvatarMode = avatarMode;
+    host.PushKeys("y");
+    EXPECT_EQ(DisplayFile("TWIN", "", 1), kDisplayDone);
+    const std::string out = Caller();
+    std::vector<int> lines;
+    for (size_t at = 0; (at = out.find(prompt, at)) != std::string::npos; at += prompt.size())
+      lines.push_back(std::atoi(out.c_str() + out.rfind('L', at) + 1));
+    return lines;
+  };
+  const std::vector<int> ansiPauses = pauses(false);
+  EXPECT_EQ(ansiPauses, std::vector<int>{22});
+  EXPECT_EQ(pauses(true), ansiPauses);
+}
+
 TEST_F(DisplayTest, TinyScreenLengthShowsWithoutPausing) {
   Write(root_ + "/lang/LONG.ASC", Lines(30));
   for (uint16_t len : {0, 1}) {
