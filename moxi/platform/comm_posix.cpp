@@ -35,6 +35,8 @@ constexpr uint64_t kLookIntervalNs = 1000000;  // 1 ms
 constexpr uint64_t kOutqLookIntervalNs = 100000;  // 0.1 ms
 // How often a write that waits for the caller runs the line-wait hook.
 constexpr int kLineWaitHookMs = 500;
+// The longest a hang-up waits for the caller to take what came before it.
+constexpr uint64_t kHangUpDrainNs = 1500000000;
 
 Kind KindOf(int fd) {
   struct stat st {};
@@ -86,6 +88,7 @@ class PosixLine final : public CommDevice {
   void Lose();
   void RestoreModes();
   void HangUp();
+  void SendBeforeHangUp();
   void Send(bool wait);
   void QueueRaw(const std::string& bytes);
   bool InputWaiting() const { return inPos_ < in_.size(); }
@@ -103,6 +106,7 @@ class PosixLine final : public CommDevice {
   uint64_t lastLookNs_ = 0;
   uint64_t lastOutqNs_ = 0;
   bool inWaitHook_ = false;
+  uint64_t sendByNs_ = 0;  // Send gives up at this time (precise clock); 0: no limit
   bool ttySaved_ = false;
   termios savedTios_{};
   int rflags_ = -1, wflags_ = -1;
@@ -359,11 +363,12 @@ void PosixLine::Send(bool wait) {
       int ms = stall - static_cast<int>((now - stalledSince) / 1000000);
       const int hurry = HurryLeftMs();
       if (hurry >= 0 && hurry < ms) ms = hurry;
+      if (sendByNs_ != 0) ms = static_cast<int>(std::min<int64_t>(ms, static_cast<int64_t>(sendByNs_ - now) / 1000000));
       if (ms <= 0) {
         Lose();  // the line took nothing for too long: the caller is gone
         break;
       }
-      const bool hook = LineWaitHook != nullptr && !inWaitHook_ && !ExitInProgress();
+      const bool hook = LineWaitHook != nullptr && !inWaitHook_ && !ExitInProgress() && sendByNs_ == 0;
       if (hook && ms > kLineWaitHookMs) ms = kLineWaitHookMs;
       pollfd p[2] = {{wfd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
       const int r = poll(p, p[1].fd >= 0 ? 2 : 1, ms);
@@ -405,8 +410,42 @@ void PosixLine::Purge() {
   if (!lost_ && wkind_ == Kind::Tty) tcflush(wfd_, TCOFLUSH);
 }
 
+// What was written before a hang-up reaches the caller first, within a
+// bound: a caller who takes nothing must not hold the door. On a socket the
+// wait lasts until the caller has it (the kernel's queue is empty): a close
+// with the caller's input unread resets the connection, and a reset throws
+// away what the kernel had not sent yet.
+void PosixLine::SendBeforeHangUp() {
+  if (StopRequested()) return;
+  sendByNs_ = clock::PreciseNs() + kHangUpDrainNs;
+  Send(true);
+  if (wkind_ == Kind::Socket && !lost_) {
+    shutdown(wfd_, SHUT_WR);  // the end of the output follows it
+    unsigned pauseMs = 1;
+    for (;;) {
+      int pending = 0;
+      if (ioctl(wfd_, TIOCOUTQ, &pending) != 0 || pending <= 0) break;
+      const uint64_t now = clock::PreciseNs();
+      if (now >= sendByNs_ || HurryLeftMs() == 0) break;
+      const int ms = static_cast<int>(std::min<uint64_t>(pauseMs, (sendByNs_ - now) / 1000000 + 1));
+      // The caller's input is taken and dropped meanwhile; its end of file ends the wait.
+      pollfd p[2] = {{rfd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+      const int r = poll(p, p[1].fd >= 0 ? 2 : 1, ms);
+      if (r < 0 && errno != EINTR) break;
+      if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) break;
+      if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        uint8_t buf[4096];
+        if (read(rfd_, buf, sizeof buf) == 0 || (p[0].revents & (POLLHUP | POLLERR))) break;
+      }
+      pauseMs = std::min(pauseMs * 2, 50u);
+    }
+  }
+  sendByNs_ = 0;
+}
+
 // Drops the line for good: the far end sees the hang-up.
 void PosixLine::HangUp() {
+  SendBeforeHangUp();
   if (wkind_ == Kind::Socket) {
     shutdown(wfd_, SHUT_RDWR);
     Lose();

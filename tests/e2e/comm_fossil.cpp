@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/ascendo_call.h"
 
@@ -170,6 +171,47 @@ TEST(CommFossil, TcpLineHasNagleOff) {
     EXPECT_EQ(r.exitCode, 4) << r.err;
     close(sv[0]);
     close(sv[1]);
+  }
+}
+
+// What the door wrote before a hang-up reaches a telnet caller on TCP before
+// the line closes: a hang-up by ^K X in a text, by the sysop's ALT-H (read
+// while the text is still queued), and the door's own end. The caller's
+// input the door never read stays unread in its socket.
+TEST(CommFossil, TextWrittenBeforeAHangUpReachesTheCaller) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::string sysopKey;  // typed on the console once the door waits for it
+  };
+  const Case cases[] = {
+      {"^K X in the text", {"say:Dag\x0bX"}, ""},
+      {"ALT-H", {"key", "say:Dag"}, "\x1bh"},
+      {"the door's end", {"bye:Dag"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsDir bbs(DemoOptions{true, false, {}});
+    ProcOptions o;
+    o.path = bbs.InstallProgram("testdoor");
+    o.args = c.steps;
+    o.cwd = bbs.path();
+    o.env["RA"] = bbs.path();
+    o.env["TERM"] = "xterm";
+    o.socketCaller = o.tcpCaller = true;
+    o.comSuffix = ",telnet";
+    o.ptyConsole = !c.sysopKey.empty();
+    o.timeoutSec = 60;
+    Proc p(o);
+    p.SendCaller("unread input");
+    if (!c.sysopKey.empty()) {
+      ASSERT_TRUE(p.WaitCaller("Waiting for a key", 30)) << p.caller() << p.err();
+      p.SendPty(c.sysopKey);
+    }
+    const ProcResult r = p.Wait();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.caller.find("Dag"), std::string::npos) << r.caller;
   }
 }
 

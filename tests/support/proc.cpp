@@ -105,7 +105,8 @@ Proc::Proc(const ProcOptions& opt) {
   int childSock = -1;
   if (opt.socketCaller) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
+    if (opt.tcpCaller ? !TcpLoopbackPair(sv) : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+      Fail("socketpair");
     caller_ = sv[0];
     childSock = sv[1];
     envs.push_back("MOXI_COM" + std::to_string(opt.comPort) + "=fd:" + std::to_string(childSock) + opt.comSuffix);

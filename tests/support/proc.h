@@ -21,6 +21,7 @@ struct ProcOptions {
   std::string cwd;                           // empty: the test's own
   // Caller on a socketpair; the program gets MOXI_COM<comPort>=fd:N[,telnet|...].
   bool socketCaller = false;
+  bool tcpCaller = false;                    // the socket caller on loopback TCP instead
   int comPort = 1;
   std::string comSuffix;                     // e.g. ",telnet" or ",telnet,utf8"
   // Console on a pty (stdin/stdout the slave, stderr still captured).
