@@ -138,7 +138,10 @@ bool AskYesNo(const std::string& question) {
 // Line input: the caller types one line; Enter keeps it, Esc gives it up.
 bool ReadLine(std::string& text) {
   std::bitset<256> allowed, exits;
-  for (int c = 32; c < 127; ++c) allowed.set(c);
+  // Code page 437's letters, symbols and box lines as well: an accented
+  // letter, typed locally or by the caller, comes as one of them.
+  for (int c = 32; c < 255; ++c) allowed.set(c);
+  allowed.reset(127);
   exits.set(13);
   exits.set(27);
   DoorWrite("`F14:Your line: `F15:");

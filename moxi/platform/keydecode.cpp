@@ -155,6 +155,9 @@ int KeyDecoder::Ground(uint8_t b, uint8_t* out) {
     out[0] = static_cast<uint8_t>(c);
     return 1;
   }
+  if (latin1Meta_ && b >= 0x80) {
+    if (int n = MetaKey(b, out)) return n;
+  }
   if (b == kEsc) {
     state_ = State::Esc;
     return 0;

@@ -28,12 +28,13 @@ class KeyDecoder {
   // Lone-ESC timeout the host applies to Pending().
   static constexpr int kEscTimeoutMs = 50;
 
-  // utf8: the terminal sends UTF-8, which is turned back into code page 437.
-  // A byte that no UTF-8 text holds, 0x80 + a letter or digit, is that key
-  // with Alt (a terminal whose Meta key sets the eighth bit). latin1Meta: the
-  // terminal sends such a byte as the UTF-8 character U+0080 + key (xterm's
-  // eightBitInput in a UTF-8 locale); then U+00C1 and the rest are Alt keys,
-  // not accented letters.
+  // utf8: the terminal sends UTF-8, which is turned back into code page 437;
+  // otherwise its bytes are code page 437 already. A byte that no UTF-8 text
+  // holds, 0x80 + a letter or digit, is that key with Alt (a terminal whose
+  // Meta key sets the eighth bit). latin1Meta: the terminal sends such a byte
+  // as the UTF-8 character U+0080 + key (xterm's eightBitInput in a UTF-8
+  // locale), or as the byte itself without UTF-8; then U+00C1 and the rest
+  // (or the bytes) are Alt keys, not accented letters.
   explicit KeyDecoder(bool utf8 = false, bool latin1Meta = false) : utf8_(utf8), latin1Meta_(latin1Meta) {}
 
   // One byte in; the key bytes it completes go to out. Returns their count.

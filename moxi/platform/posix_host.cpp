@@ -194,7 +194,7 @@ class RealHost : public Host {
     term->clear();
     if (!headless_ && !console_) {
       console_ = true;
-      if (!PresenterStart()) {
+      if (!StartPresenter()) {
         headless_ = true;
         const char* t = std::getenv("TERM");
         *term = std::string("TERM=") + (t ? t : "");
@@ -317,12 +317,19 @@ class RealHost : public Host {
     return startNs_ + static_cast<uint64_t>(ns);
   }
 
+  // Keys then come in the character set the screen is drawn in.
+  bool StartPresenter() {
+    if (!PresenterStart()) return false;
+    decoder_ = KeyDecoder(PresenterUtf8(), GetEnv("MOXI_META8BIT") == "1");
+    return true;
+  }
+
   // Starts the presenter on first use; a terminal curses cannot drive is headless.
   bool Console() {
     if (headless_) return false;
     if (!console_) {
       console_ = true;
-      if (!PresenterStart()) {
+      if (!StartPresenter()) {
         headless_ = true;
         SayNoTerminal();
         return false;

@@ -24,6 +24,7 @@ SCREEN* g_screen = nullptr;
 bool g_active = false;     // in program mode
 bool g_suspended = false;  // handed to a child or ended
 bool g_wide = false;       // 16-colour terminal: bright colours without bold
+bool g_utf8 = true;        // drawn in UTF-8
 Cell g_last[kScreenRows][kScreenCols];
 bool g_lastValid = false;
 int g_lastCol = -1, g_lastRow = -1, g_lastVisible = -1;
@@ -202,6 +203,7 @@ bool PresenterNoteBelow() { return PresenterActive() && LINES > kScreenRows; }
 bool PresenterStart() {
   if (g_screen) return g_active;
   if (!std::setlocale(LC_CTYPE, "") || !Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  g_utf8 = Utf8Locale();
   // Ours before newterm: curses then leaves SIGWINCH alone.
   struct sigaction sa{};
   sa.sa_handler = OnWinch;
@@ -227,6 +229,8 @@ bool PresenterStart() {
 }
 
 bool PresenterActive() { return g_active && !g_suspended; }
+
+bool PresenterUtf8() { return g_utf8; }
 
 bool PresenterResized() { return g_resized != 0; }
 

@@ -9,6 +9,9 @@ namespace moxi {
 // Starts curses on the terminal of standard output; false when it cannot.
 bool PresenterStart();
 bool PresenterActive();
+// The terminal is drawn in UTF-8 (the locale's, or C.UTF-8 in place of a
+// locale without it), so its keys come in UTF-8 as well.
+bool PresenterUtf8();
 // The terminal changed size since the last frame: the next one redraws all.
 bool PresenterResized();
 // Draws the cells that changed since the last frame, and the cursor.

@@ -117,6 +117,26 @@ TEST(ExampleOneliners, ShowsTheLastTenLinesAndTheSysopsStatusLine) {
   EXPECT_EQ(p.Wait().exitCode, 0);
 }
 
+// The sysop types an accented letter on a UTF-8 terminal: it reaches the
+// door's line input, and the wall, as code page 437.
+TEST(ExampleOneliners, SysopsAccentedLetterReachesTheWallAsCodePage437) {
+  Oneliners d;
+  ProcOptions o = d.Options();
+  o.ptyConsole = true;
+  o.env["TERM"] = "xterm";
+  o.env["LC_ALL"] = "C.UTF-8";
+  Proc p(o);
+  ScreenWatch local(p, false);
+  ASSERT_TRUE(local.Wait("Write a line on the wall?", -1, 15)) << local.term().DumpCp437();
+  p.SendPty("y");
+  ASSERT_TRUE(local.Wait("Your line:", -1, 15)) << local.term().DumpCp437();
+  p.SendPty("Caf\xc3\xa9 \xe2\x94\x80\r");
+  ASSERT_TRUE(local.Wait("Press (Enter) to continue:", -1, 15)) << local.term().DumpCp437();
+  p.SendPty("\r");
+  EXPECT_EQ(p.Wait().exitCode, 0);
+  EXPECT_EQ(d.bbs.Read("ONELINER.TXT"), "Demo Caller: Caf\x82 \xc4\r\n");
+}
+
 // Anyone who may write in the BBS's directories may leave a link where the
 // door writes a file: the door never writes through it, logs it and carries on.
 TEST(ExampleOneliners, FilesItWritesAreNeverReachedThroughALink) {

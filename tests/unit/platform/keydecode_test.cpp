@@ -152,6 +152,46 @@ TEST(KeyDecoder, Utf8TerminalGivesCodePage437) {
   EXPECT_EQ(Decode("\x82", false), Keys({0x82}));
 }
 
+// A UTF-8 terminal's characters reach the kit as code page 437, also when a
+// character comes in two reads; one that code page 437 lacks is dropped.
+// Without UTF-8 the bytes are code page 437 already; with MOXI_META8BIT an
+// eighth-bit byte is an Alt key either way.
+TEST(KeyDecoder, CharactersOfEachTerminalAsCodePage437) {
+  struct {
+    const char* name;
+    std::vector<std::string> reads;
+    bool utf8, meta8;
+    Keys out;
+  } cases[] = {
+      {"e acute", {"\xc3\xa9"}, true, false, {0x82}},
+      {"u umlaut", {"\xc3\xbc"}, true, false, {0x81}},
+      {"pound", {"\xc2\xa3"}, true, false, {0x9C}},
+      {"one half", {"\xc2\xbd"}, true, false, {0xAB}},
+      {"box lines", {"\xe2\x94\x80\xe2\x95\x94\xe2\x95\x9d"}, true, false, {0xC4, 0xC9, 0xBC}},
+      {"no such character (euro, CJK) is dropped", {"\xe2\x82\xac" "a\xe4\xb8\xad"}, true, false, {'a'}},
+      {"split across two reads", {"Caf\xc3", "\xa9!"}, true, false, {'C', 'a', 'f', 0x82, '!'}},
+      {"three bytes in three reads", {"\xe2", "\x96", "\x91"}, true, false, {0xB0}},
+      {"code page 437 terminal", {"Caf\x82"}, false, false, {'C', 'a', 'f', 0x82}},
+      {"eighth-bit Alt-q on a code page 437 terminal", {"\xf1"}, false, true, {0, 0x10}},
+      {"eighth-bit Alt-q on a UTF-8 terminal", {"\xf1"}, true, false, {0, 0x10}},
+  };
+  for (auto& c : cases) {
+    KeyDecoder d(c.utf8, c.meta8);
+    Keys keys;
+    uint8_t out[KeyDecoder::kMaxOut];
+    for (const std::string& read : c.reads)
+      for (unsigned char ch : read) {
+        int n = d.Feed(ch, out);
+        keys.insert(keys.end(), out, out + n);
+      }
+    if (d.Pending()) {
+      int n = d.Expire(out);
+      keys.insert(keys.end(), out, out + n);
+    }
+    EXPECT_EQ(keys, c.out) << c.name;
+  }
+}
+
 // Every form in which the terminals we know send Alt-F1 .. Alt-F10.
 TEST(KeyDecoder, AltFunctionKeysInEveryTerminalsForm) {
   // The unmodified F-key of each terminal; Alt comes as a modifier
