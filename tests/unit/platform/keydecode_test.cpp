@@ -12,8 +12,8 @@ using Keys = std::vector<uint8_t>;
 
 // Feeds the bytes one at a time, then lets a pending sequence time out, as the
 // host does after the lone-ESC delay.
-Keys Decode(const std::string& in, bool utf8 = false) {
-  KeyDecoder d(utf8);
+Keys Decode(const std::string& in, bool utf8 = false, bool latin1Meta = false) {
+  KeyDecoder d(utf8, latin1Meta);
   Keys keys;
   uint8_t out[KeyDecoder::kMaxOut];
   for (unsigned char c : in) {
@@ -153,43 +153,29 @@ TEST(KeyDecoder, Utf8TerminalGivesCodePage437) {
 }
 
 // A UTF-8 terminal's characters reach the kit as code page 437, also when a
-// character comes in two reads; one that code page 437 lacks is dropped.
+// character comes in two reads (the decoder takes a byte at a time); one
+// that code page 437 lacks is dropped.
 // Without UTF-8 the bytes are code page 437 already; with MOXI_META8BIT an
 // eighth-bit byte is an Alt key either way.
 TEST(KeyDecoder, CharactersOfEachTerminalAsCodePage437) {
   struct {
     const char* name;
-    std::vector<std::string> reads;
+    std::string in;
     bool utf8, meta8;
     Keys out;
   } cases[] = {
-      {"e acute", {"\xc3\xa9"}, true, false, {0x82}},
-      {"u umlaut", {"\xc3\xbc"}, true, false, {0x81}},
-      {"pound", {"\xc2\xa3"}, true, false, {0x9C}},
-      {"one half", {"\xc2\xbd"}, true, false, {0xAB}},
-      {"box lines", {"\xe2\x94\x80\xe2\x95\x94\xe2\x95\x9d"}, true, false, {0xC4, 0xC9, 0xBC}},
-      {"no such character (euro, CJK) is dropped", {"\xe2\x82\xac" "a\xe4\xb8\xad"}, true, false, {'a'}},
-      {"split across two reads", {"Caf\xc3", "\xa9!"}, true, false, {'C', 'a', 'f', 0x82, '!'}},
-      {"three bytes in three reads", {"\xe2", "\x96", "\x91"}, true, false, {0xB0}},
-      {"code page 437 terminal", {"Caf\x82"}, false, false, {'C', 'a', 'f', 0x82}},
-      {"eighth-bit Alt-q on a code page 437 terminal", {"\xf1"}, false, true, {0, 0x10}},
-      {"eighth-bit Alt-q on a UTF-8 terminal", {"\xf1"}, true, false, {0, 0x10}},
+      {"e acute", "\xc3\xa9", true, false, {0x82}},
+      {"u umlaut", "\xc3\xbc", true, false, {0x81}},
+      {"pound", "\xc2\xa3", true, false, {0x9C}},
+      {"one half", "\xc2\xbd", true, false, {0xAB}},
+      {"box lines", "\xe2\x94\x80\xe2\x95\x94\xe2\x95\x9d", true, false, {0xC4, 0xC9, 0xBC}},
+      {"no such character (euro, CJK) is dropped", "\xe2\x82\xac" "a\xe4\xb8\xad", true, false, {'a'}},
+      {"in a word", "Caf\xc3\xa9!", true, false, {'C', 'a', 'f', 0x82, '!'}},
+      {"code page 437 terminal", "Caf\x82", false, false, {'C', 'a', 'f', 0x82}},
+      {"eighth-bit Alt-q on a code page 437 terminal", "\xf1", false, true, {0, 0x10}},
+      {"eighth-bit Alt-q on a UTF-8 terminal", "\xf1", true, false, {0, 0x10}},
   };
-  for (auto& c : cases) {
-    KeyDecoder d(c.utf8, c.meta8);
-    Keys keys;
-    uint8_t out[KeyDecoder::kMaxOut];
-    for (const std::string& read : c.reads)
-      for (unsigned char ch : read) {
-        int n = d.Feed(ch, out);
-        keys.insert(keys.end(), out, out + n);
-      }
-    if (d.Pending()) {
-      int n = d.Expire(out);
-      keys.insert(keys.end(), out, out + n);
-    }
-    EXPECT_EQ(keys, c.out) << c.name;
-  }
+  for (auto& c : cases) EXPECT_EQ(Decode(c.in, c.utf8, c.meta8), c.out) << c.name;
 }
 
 // Every form in which the terminals we know send Alt-F1 .. Alt-F10.
@@ -238,20 +224,7 @@ TEST(KeyDecoder, SysopKeysFromRealTerminals) {
       {"Up Down normal mode", "\x1b[A\x1b[B", true, false, {0, 0x48, 0, 0x50}},
       {"Up Down application mode", "\x1bOA\x1bOB", true, false, {0, 0x48, 0, 0x50}},
   };
-  for (auto& c : cases) {
-    KeyDecoder d(c.utf8, c.latin1);
-    Keys keys;
-    uint8_t out[KeyDecoder::kMaxOut];
-    for (unsigned char ch : c.in) {
-      int n = d.Feed(ch, out);
-      keys.insert(keys.end(), out, out + n);
-    }
-    if (d.Pending()) {
-      int n = d.Expire(out);
-      keys.insert(keys.end(), out, out + n);
-    }
-    EXPECT_EQ(keys, c.out) << c.name;
-  }
+  for (auto& c : cases) EXPECT_EQ(Decode(c.in, c.utf8, c.latin1), c.out) << c.name;
 }
 
 TEST(KeyDecoder, AltScanCodes) {
