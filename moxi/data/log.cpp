@@ -48,7 +48,7 @@ void LogRefusedLink(const std::string& hostPath) {
   static bool logging = false;
   if (logging || !BbsFound) return;
   logging = true;
-  WriteLog(hostPath + " is a symbolic link: not written.");
+  WriteLog(hostPath + " is a symbolic link: not followed.");
   logging = false;
 }
 

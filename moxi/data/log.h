@@ -13,7 +13,7 @@ extern std::string (*LogDate)();
 // shows the door (headless); it never stops the door.
 void WriteLog(const std::string& text);
 
-// A file that was not written because its name is a symbolic link, logged
+// A file not opened because its name is a symbolic link, logged
 // (files.h's LinkRefusedHook, installed at the kit's start).
 void LogRefusedLink(const std::string& hostPath);
 

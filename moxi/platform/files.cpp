@@ -194,9 +194,10 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
   f.fd = -1;
   f.lockFd = -1;
   f.append = (flags & O_APPEND) != 0;
-  // A link in a shared directory may lead anywhere the door's user can write.
-  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0;
-  const int how = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (writes ? O_NOFOLLOW : 0);
+  // A link in a shared directory may lead anywhere the door's user can write
+  // (or read: a file the door shows the caller and removes).
+  const bool noLink = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_NOFOLLOW)) != 0;
+  const int how = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noLink ? O_NOFOLLOW : 0);
   int fd = -1;
   std::string hp;
   // A name that is there as written opens at once; any other, and any
@@ -215,7 +216,7 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       const int err = errno;
-      return writes && RefusedLink(err, hp) ? kErrAccessDenied : OpenError(err, hp);
+      return noLink && RefusedLink(err, hp) ? kErrAccessDenied : OpenError(err, hp);
     }
   }
   // Only regular files: a directory, FIFO, socket or device is an open error.
@@ -394,6 +395,10 @@ int FileCreate(File& f, const std::string& path, Share share) {
 
 int FileCreateNew(File& f, const std::string& path, Share share) {
   return OpenHost(f, path, O_RDWR | O_CREAT | O_EXCL, share, false);
+}
+
+int FileOpenNoLink(File& f, const std::string& path, Share share) {
+  return OpenHost(f, path, O_RDONLY | O_NOFOLLOW, share, false);
 }
 
 int FileOpenAppend(File& f, const std::string& path, Share share) {

@@ -51,6 +51,9 @@ int FileOpen(File& f, const std::string& path, OpenMode mode, Share share);
 // Creates or truncates, opened for reading and writing.
 int FileCreate(File& f, const std::string& path, Share share);
 // Opens for appending, creating the file where none is; never truncates.
+// For reading a file another node leaves for this one: a name that is a
+// symbolic link is refused (5), never followed, and the hook hears of it.
+int FileOpenNoLink(File& f, const std::string& path, Share share);
 int FileOpenAppend(File& f, const std::string& path, Share share);
 // Creates a new empty file, opened for reading and writing; anything already
 // at `path` (even a file someone just made) is left alone and answers 80.

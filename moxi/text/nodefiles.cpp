@@ -155,7 +155,12 @@ void ShowNodeMessages() {
   if (showing || !MultiLineSystem()) return;
   std::string path = NodeDir() + "NODE" + IntToStr(TheSession.NodeNumber) + ".RA";
   File f;
-  if (FileOpen(f, path, OpenMode::Read, Share::DenyWrite) != 0) return;
+  // A link would show the caller whatever file it leads to; the link itself
+  // goes, as the message file would, so it is not met at every clear screen.
+  if (FileOpenNoLink(f, path, Share::DenyWrite) != 0) {
+    if (FileIsLink(path)) FileDelete(path);
+    return;
+  }
   Guard guard;
   bool ok = ShowNodeFile(f);
   FileClose(f);

@@ -148,7 +148,7 @@ TEST(ExampleOneliners, FilesItWritesAreNeverReachedThroughALink) {
   } cases[] = {
       {"UserDoes.1", true, true, true},    {"RA.LOG", true, true, true},
       {"EXITINFO.BBS", false, true, false}, {"USERON.BBS", true, true, true},
-      {"ONELINER.TXT", true, true, false}, {"NODE1.RA", true, false, true},
+      {"ONELINER.TXT", true, true, false}, {"NODE1.RA", true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +174,9 @@ TEST(ExampleOneliners, FilesItWritesAreNeverReachedThroughALink) {
     ProcResult r = p.Wait();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(d.bbs.Read("private/victim"), bytes);
-    const std::string refused = d.bbs.File(c.name) + " is a symbolic link: not written.";
+    const std::string refused = d.bbs.File(c.name) + " is a symbolic link: not followed.";
+    // Nor is what the link leads to shown to the caller.
+    EXPECT_EQ(p.caller().find("the victim's own"), std::string::npos);
     // Without a console a log line that cannot be written goes to standard error.
     const std::string log = std::string(c.name) == "RA.LOG" ? r.err : d.bbs.Read("RA.LOG");
     EXPECT_EQ(log.find(refused) != std::string::npos, c.logged) << log;

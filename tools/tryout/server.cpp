@@ -241,9 +241,12 @@ void Server::StartDoor(std::list<Call>::iterator it) {
     // Its own process group: the sysop's Ctrl-C is the server's to pass on as SIGTERM.
     setpgid(0, 0);
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The stop signals wait, held, until the door's handlers are in: one that
+    // comes in the door's first moments ends it as its own decision.
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
     // No console: the door runs headless, as under a BBS started from a daemon.
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {

@@ -83,7 +83,7 @@ TEST_F(LogTest, ALineNotWrittenIsToldWhereNoConsoleShowsIt) {
       {"no such directory, headless", "NO/SUCH/DIR/RA.LOG", false, true,
        "Log @ not written: > 14:05:09  Carrier lost.\r\n"},
       {"the log a link, headless", "RA.LOG", true, true,
-       "Log @ not written: > 14:05:09  @ is a symbolic link: not written.\r\n"
+       "Log @ not written: > 14:05:09  @ is a symbolic link: not followed.\r\n"
        "Log @ not written: > 14:05:09  Carrier lost.\r\n"},
   };
   BbsFound = true;
