@@ -53,6 +53,7 @@ void DosShellKey() {
   DosShell();
   SpawnShellOnTerminal = false;
   RestoreScreen(screen);  // a whole screen: its status page comes back too
+  RepaintCallerScreen();
   DoorWrite(ShellNoticeAfter);
   RemoteMuted = muted;
 }
@@ -61,13 +62,17 @@ void SysopCommand(int n) {
   if (n < 1 || n > 10) return;
   const std::string command = Trim(TheSettings.SysopKeyCommands[n - 1]);
   if (command.empty() || command[0] == '?') return;
+  // Both screens come back as they were: the door goes on where it stood.
+  SavedScreen* screen = SaveScreen(1, 1, 80, 25);
   if (command[0] == '#') {
     DisplayFile(command.substr(1), "sS", 1);
-    return;
+  } else {
+    DoorClrScr();
+    DoorWriteLn(GetText(473));
+    RunCommand(command);
   }
-  DoorClrScr();
-  DoorWriteLn(GetText(473));
-  RunCommand(command);
+  RestoreScreen(screen);
+  RepaintCallerScreen();
 }
 
 }  // namespace moxi

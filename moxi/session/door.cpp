@@ -14,6 +14,7 @@
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
+#include "moxi/terminal/screenctl.h"
 #include "moxi/services/status.h"
 #include "moxi/services/sysopkeys.h"
 #include "moxi/services/timewatch.h"
@@ -80,6 +81,7 @@ void DoorExitHandler() {
       WriteLog("Runtime error " + IntToStr(ExitCode) + " at " + FaultLocation(ErrorAddr) +
                " within door, back to the BBS.");
     if (CarrierPresent()) {
+      EndCallerScreen();  // what the caller's program writes next goes below the door's screen
       FlushDoorOutput();
       WaitOutputSent();
     }

@@ -295,4 +295,73 @@ void RestoreScreen(SavedScreen* b) {
   delete b;
 }
 
+namespace {
+
+// Rows of the cell array the caller shares: above the status rows.
+int SharedRows() { return StatusShown() ? 23 : 24; }
+
+// Columns of a row that differ from a cleared one (blanks on black).
+int UsedCols(int row) {
+  int n = kScreenCols;
+  while (n > 0 && Screen[row][n - 1].ch == ' ' && (Screen[row][n - 1].attr & 0x70) == 0) --n;
+  return n;
+}
+
+std::string CursorTo(int x, int y) {
+  if (TheSession.AvatarMode) return {'\x16', '\x08', static_cast<char>(y), static_cast<char>(x)};
+  return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+}
+
+}  // namespace
+
+void RepaintCallerScreen() {
+  if (!RemoteOn() || !(TheSession.AnsiMode || TheSession.AvatarMode)) return;
+  const uint8_t attr = TextAttr;
+  AvatarInsert = false;
+  if (TheSession.AvatarMode) {
+    Send("\x16\x01\x03\x0c", 4);
+  } else {
+    Send("\x1b[0;36m\x1b[2J\x1b[H", 14);
+  }
+  RemoteAttr = 3;
+  const int rows = SharedRows();
+  for (int row = 0; row < rows; ++row) {
+    // The last column of the last row would scroll a terminal of that height.
+    const int cols = std::min(UsedCols(row), row == rows - 1 ? kScreenCols - 1 : kScreenCols);
+    if (cols == 0) continue;
+    std::string text = CursorTo(1, row + 1);
+    for (int col = 0; col < cols; ++col) {
+      const Cell c = Screen[row][col];
+      if (c.attr != RemoteAttr) {
+        Send(text);
+        text.clear();
+        TextAttr = c.attr;
+        SendColour();
+      }
+      // A cell's glyph below 32 would be a control code on the caller's terminal.
+      text += static_cast<uint8_t>(c.ch) < 32 ? '?' : static_cast<char>(c.ch);
+    }
+    Send(text);
+  }
+  TextAttr = attr;
+  SendColour();
+  Send(CursorTo(WhereX(), WhereY()));
+}
+
+void EndCallerScreen() {
+  if (!RemoteOn()) return;
+  if (!TheSession.AnsiMode && !TheSession.AvatarMode) {
+    if (WhereX() > 1) DoorWrite(std::string("\r\n"));
+    return;
+  }
+  int last = SharedRows();
+  while (last > 0 && UsedCols(last - 1) == 0) --last;
+  if (last < SharedRows()) {
+    DoorGotoXY(1, static_cast<uint8_t>(last + 1));
+  } else {
+    DoorGotoXY(1, static_cast<uint8_t>(last));
+    DoorWrite(std::string("\r\n"));
+  }
+}
+
 }  // namespace moxi

@@ -34,5 +34,11 @@ struct SavedScreen;
 SavedScreen* SaveScreen(uint8_t left, uint8_t top, uint8_t w, uint8_t h);
 // Puts the cells back and frees the block.
 void RestoreScreen(SavedScreen* block);
+// The caller's screen drawn afresh from the local cells above the status
+// rows, colours and cursor as they are, after something else wrote on it.
+// A terminal without ANSI or AVATAR cannot be put back: it gets nothing.
+void RepaintCallerScreen();
+// The caller's cursor put on a fresh line below the last row in use.
+void EndCallerScreen();
 
 }  // namespace moxi

@@ -379,6 +379,53 @@ TEST(DoorOnTheSysopsTerminal, PlainCallerReadsTheDialogLineByLine) {
   EXPECT_EQ(lines, want);
 }
 
+// A sysop command key during the question: a display file (ALT-F1) or a
+// command (ALT-F2). Both screens come back as they were, question and all,
+// and at the end the caller's cursor stands below the door's screen.
+TEST(DoorOnTheSysopsTerminal, ScreensComeBackAfterASysopCommand) {
+  DoorCall call(true);
+  call.SetTable({{10, 20, 100}});
+  call.SetCaller({10, 0, "Jan Jansen", Terminal::Ansi});
+  ProcOptions o = call.DoorOptions();
+  o.ptyConsole = true;
+  o.env["TERM"] = "xterm";
+  Proc p(o);
+  ScreenWatch remote(p, true), local(p, false);
+  ASSERT_TRUE(remote.Wait(kQuestion, 15));
+  ASSERT_TRUE(local.Wait(kQuestion, 15)) << local.term().DumpCp437();
+  std::string before[23];
+  for (int row = 0; row < 23; ++row) before[row] = remote.term().RowCp437(row);
+  const size_t questions = Count(p.caller(), kQuestion);
+  for (bool command : {false, true}) {
+    SCOPED_TRACE(command ? "ALT-F2" : "ALT-F1");
+    if (command) {
+      p.SendPty("\x1b[1;3Q");
+      ASSERT_TRUE(p.WaitPty("Press Enter to go back to the door.", 20)) << p.ptyOutput();
+      p.SendPty("\r");
+    } else {
+      p.SendPty("\x1b[1;3P");
+      ASSERT_TRUE(p.WaitCaller("Continue? [Yes/no/=]", 20)) << p.caller();
+      p.SendCaller("=");
+      ASSERT_TRUE(p.WaitCaller("End of the news.", 20)) << p.caller();
+    }
+    ASSERT_TRUE(WaitCallerCount(p, kQuestion, questions + 1 + command, 20)) << remote.term().DumpCp437();
+    remote.Settle();
+    local.Settle();
+    for (int row = 0; row < 23; ++row) {
+      EXPECT_EQ(remote.term().RowCp437(row), before[row]) << "row " << row + 1;
+      EXPECT_EQ(local.term().RowCp437(row), before[row]) << "row " << row + 1;
+    }
+    EXPECT_EQ(remote.term().PcAttr(9, 2), 0x0F);  // the title's colour
+    EXPECT_EQ(remote.term().CursorRow(), 15);
+    EXPECT_EQ(remote.term().CursorCol(), 51);  // after the question
+  }
+  p.SendCaller("N");
+  EXPECT_EQ(p.Wait().exitCode, 4);
+  remote.Update();
+  EXPECT_EQ(remote.term().CursorRow(), 18) << "below the box of rows 6-18";
+  EXPECT_EQ(remote.term().CursorCol(), 0);
+}
+
 // A name or another node's message with terminal codes is shown on both
 // screens and carried out on neither: the sysop's screen keeps the door's
 // box, the caller's terminal is never asked for its cursor position.
