@@ -14,7 +14,8 @@ case "$door" in
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs" --target ascendo ascsetup ratool oneliners
+# The try-out server and the console viewer too: the README goes on to them.
+cmake --build build -j"$jobs" --target ascendo ascsetup ratool oneliners ascendo-tryout moxi-console
 bbs=${DEMO_BBS:-$top/out/demo-bbs}
 # Only a directory this script made is ever touched.
 if [ -e "$bbs" ] && [ ! -f "$bbs/.demo-bbs" ]; then
