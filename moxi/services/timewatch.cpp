@@ -11,6 +11,7 @@
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
+#include "moxi/terminal/screenctl.h"
 #include "moxi/services/status.h"
 #include "moxi/text/language.h"
 #include "moxi/util/strings.h"
@@ -224,13 +225,34 @@ void ResetWatchState() {
   clockShownAt = 0;
 }
 
+namespace {
+
+// An inactivity text on a line of its own, never inside what the door drew
+// at the cursor: for a caller whose cursor can be sent there, the window's
+// last row, the cursor then put back for the answer the door waits for; for
+// a plain caller the next line.
+void InactivityText(int text) {
+  if (TheSession.AnsiMode || TheSession.AvatarMode) {
+    const int x = WhereX(), y = WhereY();
+    DoorGotoXY(1, static_cast<uint8_t>(WindowBottom() - WindowTop() + 1));
+    DoorClrEol();
+    DoorWrite(GetText(text) + '\a');
+    DoorGotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+    return;
+  }
+  if (WhereX() != 1) DoorWriteLn();
+  DoorWriteLn(GetText(text) + '\a');
+}
+
+}  // namespace
+
 bool DefaultInactivity(uint16_t minutes) {
   if (minutes == 3) {
-    DoorWriteLn(GetText(67) + '\a');
+    InactivityText(67);
     return false;
   }
   if (minutes == 4) {
-    DoorWriteLn(GetText(66) + '\a');
+    InactivityText(66);
     if (!TheSession.LocalMode) WaitOutputSent();
     return true;
   }

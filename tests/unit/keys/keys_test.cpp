@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "moxi/util/strings.h"
+#include "moxi/terminal/screenctl.h"
 #include "session_fixture.h"
 
 namespace moxi::test {
@@ -315,6 +317,42 @@ TEST_F(SessionTest, GetKeyBeforeTheSessionReadsTheKeyboardAlone) {
   EXPECT_EQ(LastTick, last);
   EXPECT_FALSE(PollKeys());
   EXPECT_EQ(host.comm.input.size(), 1u);
+}
+
+// The warning never lands inside what the door drew at the cursor: on the
+// window's last row for a caller whose cursor can go there (the cursor comes
+// back for the answer), on a line of its own for a plain caller.
+TEST_F(SessionTest, InactivityWarningStandsOnALineOfItsOwn) {
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "ANSI" : "plain");
+    ResetConsole();
+    TheSession.AnsiMode = ansi;
+    ResetKeyState();
+    ResetWatchState();
+    TimeWatch();
+    InactivityHook = DefaultInactivity;
+    IdleCounting = true;
+    DoorGotoXY(1, 10);
+    DoorWrite("Wilt u doorgaan ?");
+    host.comm.TakeWritten();
+    for (int minute = 1; minute <= 3; ++minute) {
+      host.AdvanceTicks(1093);
+      PollKeys();
+    }
+    const std::string sent = host.comm.TakeWritten();
+    const std::string warning = "You are about to be disconnected for inactivity!";
+    ASSERT_NE(sent.find(warning + "\a"), std::string::npos) << sent;
+    if (ansi) {
+      const int last = WindowBottom();
+      EXPECT_EQ(ScreenText(last - 1).substr(0, warning.size()), warning);
+      EXPECT_EQ(TrimRight(ScreenText(9)), "Wilt u doorgaan ?");
+      EXPECT_EQ(WhereX(), 18);
+      EXPECT_EQ(WhereY(), 10);
+    } else {
+      EXPECT_EQ(sent.rfind("\r\n" + warning, 0), 0u) << sent;
+    }
+  }
+  TheSession.AnsiMode = false;
 }
 
 TEST_F(SessionTest, InactivityWarnsAtThreeMinutesAndHangsUpAtFour) {
