@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "moxi/platform/env.h"
 
@@ -191,8 +192,7 @@ bool RefusedLink(int err, const std::string& hostPath) {
 }
 
 int OpenHost(File& f, const std::string& path, int flags, Share share, bool truncate) {
-  f.fd = -1;
-  f.lockFd = -1;
+  FileClose(f);  // an open again lets go of what f held
   f.append = (flags & O_APPEND) != 0;
   // A link in a shared directory may lead anywhere the door's user can write
   // (or read: a file the door shows the caller and removes).
@@ -495,6 +495,20 @@ void FileClose(File& f) {
   f.append = false;
 }
 
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    FileClose(*this);
+    fd = o.fd;
+    lockFd = o.lockFd;
+    append = o.append;
+    o.fd = o.lockFd = -1;
+    o.append = false;
+  }
+  return *this;
+}
+
+File::~File() { FileClose(*this); }
+
 bool FileIsOpen(const File& f) { return f.fd >= 0; }
 
 bool FileExists(const std::string& path) {
@@ -612,8 +626,7 @@ int FileReplace(File& f, const std::string& path, const std::string& tempPath, c
   }
   // The new name itself must reach the disk; the data is already there.
   SyncDirOf(hp);
-  FileClose(f);
-  f = nf;
+  f = std::move(nf);
   return 0;
 }
 

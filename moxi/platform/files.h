@@ -14,10 +14,22 @@ enum class OpenMode { Read, Write, ReadWrite, Append };
 // Deny write takes a read lock, deny all a write lock, deny none none.
 enum class Share { DenyNone, DenyWrite, DenyAll };
 
+// Owns its descriptors: a File closes when it goes out of scope, so an end
+// that unwinds through its holder (a test host's exit) leaves nothing open.
 struct File {
   int fd = -1;
   int lockFd = -1;  // a second description holding the lock, when fd cannot
   bool append = false;  // opened in Append mode: each write is one whole record
+
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& o) noexcept : fd(o.fd), lockFd(o.lockFd), append(o.append) {
+    o.fd = o.lockFd = -1;
+    o.append = false;
+  }
+  File& operator=(File&& o) noexcept;
+  ~File();
 };
 
 // DOS error numbers the file operations answer.

@@ -55,7 +55,7 @@ bool CanOpen(const std::string& path, bool keep = false) {
     return true;
   }
   DropHeldRal();
-  heldRal = f;
+  heldRal = std::move(f);
   heldPath = path;
   return true;
 }
@@ -76,8 +76,7 @@ bool ReadWordAt(File& f, long pos, uint16_t& w) {
 bool OpenRal(const std::string& path) {
   if (!UsableFileName(path)) return false;
   if (FileIsOpen(heldRal) && heldPath == path) {
-    ralFile = heldRal;
-    heldRal = File{};
+    ralFile = std::move(heldRal);
     heldPath.clear();
   } else {
     DropHeldRal();

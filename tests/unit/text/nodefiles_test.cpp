@@ -1,9 +1,13 @@
 #include "moxi/text/nodefiles.h"
 
+#include <dirent.h>
+
+#include <functional>
 #include <string>
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/screen.h"
+#include "moxi/text/display.h"
 #include "text_fixture.h"
 
 namespace moxi::test {
@@ -191,6 +195,41 @@ TEST_F(NodeFilesTest, NodeMessageLinesAndLineEnds) {
   std::string want = "a\r\nb\r\nc\r\n" + std::string(255, 'L') + "\r\nafter\r\n";
   EXPECT_EQ(sent.substr(0, want.size()), want);
   EXPECT_EQ(sent.find("junk"), std::string::npos);
+}
+
+// Descriptors the process holds now.
+int OpenDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+// An end that comes while a file is being shown (the carrier lost at a wait
+// for a key) unwinds through the reader, which lets go of the file.
+TEST_F(NodeFilesTest, AnEndDuringAWaitLeavesNoFileOpen) {
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+  };
+  Write(root_ + "/ra/NODE1.RA", "wait here\x01 for Enter\r\n");
+  Write(root_ + "/start/LONG.ASC", std::string(40, '\n'));
+  const Case cases[] = {
+      {"a node message's Ctrl-A", [] { ShowNodeMessages(); }},
+      {"a display file's More prompt", [] { DisplayFile("LONG", "", 1); }},
+  };
+  StartDoorOnFakePort();
+  TheSession.ScreenLength = 24;
+  for (const Case& c : cases) {
+    ResetExitState();
+    host.comm.SetCarrier(true);
+    host.onIdle = [](FakeHost& h) { h.comm.SetCarrier(false); };
+    const int before = OpenDescriptors();
+    EXPECT_THROW(c.show(), FakeExit) << c.what;
+    EXPECT_EQ(OpenDescriptors(), before) << c.what;
+  }
+  host.onIdle = nullptr;
 }
 
 TEST_F(NodeFilesTest, NoNodeMessagesOnSingleLineSystems) {
