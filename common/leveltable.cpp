@@ -60,8 +60,10 @@ int32_t RecordCount(LevelTable& t) {
 int32_t RuleCount(LevelTable& t) {
   int32_t n = RecordCount(t);
   if (n < 0) return -1;
-  return n == 0 ? 0 : n - 1;
+  return n == 0 ? 0 : std::min(n - 1, kMaxLevelRules);
 }
+
+bool TooManyRules(LevelTable& t) { return RecordCount(t) > kMaxLevelRules + 1; }
 
 bool ReadRule(LevelTable& t, int32_t k, LevelRule& r) {
   if (!t.open || k < 0) return false;
@@ -77,7 +79,7 @@ namespace {
 // The table's bytes: the whole records, or every byte with a partial last record.
 bool ReadTable(LevelTable& t, std::vector<uint8_t>& out, bool wholeRecords) {
   long size = t.open ? FileSize(t.file) : -1;
-  if (size < 0) return false;
+  if (size < 0 || TooManyRules(t)) return false;
   if (wholeRecords) size -= size % kLevelRuleSize;
   out.resize(static_cast<size_t>(size));
   return FileSeek(t.file, 0) && FileRead(t.file, out.data(), out.size()) == size;
@@ -107,6 +109,7 @@ int32_t AppendRule(LevelTable& t, const LevelRule& r) {
   // A table cut to nothing by another tool still keeps record 0 a placeholder.
   if (bytes.empty()) bytes.resize(kLevelRuleSize);
   const int32_t k = static_cast<int32_t>(bytes.size() / kLevelRuleSize);
+  if (k > kMaxLevelRules) return -1;  // the table is full
   bytes.resize(bytes.size() + kLevelRuleSize);
   EncodeRule(r, bytes.data() + bytes.size() - kLevelRuleSize);
   return Replace(t, bytes) ? k : -1;

@@ -16,6 +16,9 @@ struct LevelRule {
 };
 
 inline constexpr long kLevelRuleSize = 12;
+// Far more rules than a table of one rule per level needs: a table past this
+// is read this far and never changed, except by clearing it.
+inline constexpr int32_t kMaxLevelRules = 1000000;
 inline constexpr const char* kLevelTableName = "ascendo.cfg";
 
 void EncodeRule(const LevelRule& r, uint8_t out[kLevelRuleSize]);
@@ -40,8 +43,11 @@ void CloseLevelTable(LevelTable& t);
 
 // Whole records in the file (a last partial record does not count); -1 on error.
 int32_t RecordCount(LevelTable& t);
-// Rules: records minus the placeholder, never below 0; -1 on error.
+// Rules: records minus the placeholder, never below 0 nor above
+// kMaxLevelRules; -1 on error.
 int32_t RuleCount(LevelTable& t);
+// The file holds more than kMaxLevelRules rules.
+bool TooManyRules(LevelTable& t);
 
 // Beside the table: where a change is written before it replaces the table.
 std::string LevelTableTempPath(const std::string& path);
@@ -49,7 +55,8 @@ std::string LevelTableTempPath(const std::string& path);
 bool ReadRule(LevelTable& t, int32_t k, LevelRule& r);
 bool WriteRule(LevelTable& t, int32_t k, const LevelRule& r);
 // Writes the rule after the last whole record (a missing placeholder is
-// written first); the new rule count on success, -1 on error.
+// written first); the new rule count on success, -1 on error or when the
+// table holds kMaxLevelRules rules already.
 int32_t AppendRule(LevelTable& t, const LevelRule& r);
 // Moves the later rules down by one and cuts the file; false on error.
 bool DeleteRule(LevelTable& t, int32_t k);

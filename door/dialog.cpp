@@ -85,6 +85,11 @@ bool LookupRule(uint16_t level, LevelRule& r) {
     CloseLevelTable(t);
     DoorExit(0);
   }
+  static bool toldTooMany = false;
+  if (!toldTooMany && TooManyRules(t)) {
+    toldTooMany = true;
+    WriteLog("Level table holds more than " + IntToStr(kMaxLevelRules) + " rules: the rest are ignored.");
+  }
   bool found = false;
   for (int32_t k = 1; k <= n && !found; ++k) {
     int32_t rec = FindRule(t, level, r, k);

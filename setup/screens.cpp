@@ -467,6 +467,7 @@ void RunSetup() {
     LevelTable t;
     int rc = OpenLevelTable(t, path, OpenMode::Read, Share::DenyNone);
     int32_t n = rc == 0 ? RuleCount(t) : -1;
+    const bool tooMany = rc == 0 && TooManyRules(t);
     CloseLevelTable(t);
     if (n >= 0) {
       SetupRuleCount = n;
@@ -479,6 +480,11 @@ void RunSetup() {
       if ((rc != 0 && rc != 32) || !DirWritable(dir.empty() ? "." : dir)) {
         TableAccess = Access::kReadOnly;
         StartProblem = "alleen te lezen";
+      }
+      // Another tool's table, or a damaged one: listed as far as it is read.
+      if (tooMany) {
+        TableAccess = Access::kReadOnly;
+        StartProblem = "heeft te veel levels";
       }
     } else {
       TableAccess = rc == 32 ? Access::kFull : Access::kNone;

@@ -8,6 +8,8 @@
 namespace moxi {
 
 inline constexpr size_t kLimitsSize = 80;
+// One record a security level at most: records past these are not read.
+inline constexpr long kLimitsMaxRecords = 65536;
 
 namespace limits {
 inline constexpr Field Security{"Security", 0, 2, FieldType::U16};

@@ -89,12 +89,18 @@ void ReadDorInfo() {
   File f;
   std::string dir = TheSettings.MultiLine ? StartDir : RaDir;
   if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
-  // Lines are cut at 80 characters but read to their end, however long.
+  // Lines are cut at 80 characters but read to their end, as far as the
+  // first kDorInfoMaxBytes bytes of the file go.
+  constexpr long kDorInfoMaxBytes = 65536;
   uint8_t buf[512];
   std::string line;
   int lineNo = 0;
   bool pendingCr = false;
-  while (lineNo < 4) {
+  for (long read = 0; lineNo < 4; read += static_cast<long>(sizeof buf)) {
+    if (read == kDorInfoMaxBytes) {
+      WriteLog("DorInfo1.Def has no COM port line in its first " + IntToStr(kDorInfoMaxBytes) + " bytes.");
+      break;
+    }
     long got = ReadImage(f, buf, sizeof buf);
     if (got < 0) {
       FileClose(f);

@@ -4,6 +4,8 @@
 #include "moxi/platform/files.h"
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/log.h"
+#include "moxi/util/strings.h"
 
 namespace moxi {
 
@@ -21,6 +23,11 @@ void FindUserOnRecord() {
   uint8_t rec[kUserOnSize];
   // Only whole records count: a partial one at the end is a line being written.
   for (int32_t i = 0;; ++i) {
+    if (i == kUserOnMaxRecords) {
+      if (FileSize(f) > static_cast<long>(kUserOnMaxRecords * kUserOnSize))
+        WriteLog("UserOn.BBS holds more than " + IntToStr(kUserOnMaxRecords) + " records: the rest are not read.");
+      break;
+    }
     size_t got = 0;
     while (got < kUserOnSize) {
       long r = FileRead(f, rec + got, kUserOnSize - got);

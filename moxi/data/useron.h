@@ -8,6 +8,8 @@
 namespace moxi {
 
 inline constexpr size_t kUserOnSize = 214;
+// One record a line, and a line number is a byte: records past these are not read.
+inline constexpr int32_t kUserOnMaxRecords = 256;
 
 namespace useron {
 inline constexpr Field Name{"Name", 0, 36, FieldType::Str};

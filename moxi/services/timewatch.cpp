@@ -183,7 +183,12 @@ void SetSecurity(uint16_t level) {
   }
   uint8_t best[kLimitsSize] = {};
   uint8_t rec[kLimitsSize];
-  for (;;) {
+  for (long n = 0;; ++n) {
+    if (n == kLimitsMaxRecords) {
+      if (FileSize(f) > kLimitsMaxRecords * static_cast<long>(kLimitsSize))
+        WriteLog("Limits.RA holds more than " + IntToStr(kLimitsMaxRecords) + " records: the rest are not read.");
+      break;
+    }
     long got = FileRead(f, rec, sizeof rec);
     if (got == 0) break;
     if (got != static_cast<long>(sizeof rec)) {

@@ -219,6 +219,9 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
     if (atEnd && len == at) break;
     if (!stopKeys.empty() && StopKeyHit()) break;
     if (len == at) {
+      // A display file may be endless (a device's worth of bytes): it has no
+      // size limit, but a stop signal ends it between chunks.
+      ServiceSignals();
       // Without paging and without stop keys to look for between chunks,
       // the chunks held go to the door device in one write, which still
       // takes them (flush and key poll) 128 bytes at a time.

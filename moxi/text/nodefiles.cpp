@@ -7,6 +7,7 @@
 #include "moxi/platform/host.h"
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/log.h"
 #include "moxi/data/state.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr size_t kActivityMax = 70;
 constexpr size_t kNodeLineMax = 255;
+// Messages from other nodes are a few lines; a file past this is shown this far.
+constexpr long kNodeFileMax = 65536;
 
 bool MultiLineSystem() { return TheSettings.MultiLine; }
 
@@ -38,14 +41,20 @@ void ShowNodeLine(const std::string& line) {
   WriteWithoutCodes(ShownText(line.substr(start)) + "\r\n");
 }
 
-// True when the whole file was shown; false on a read error.
-bool ShowNodeFile(File& f) {
+// True when the file was shown (as far as kNodeFileMax); false on a read error.
+bool ShowNodeFile(File& f, const std::string& name) {
   std::string line;
   bool cut = false;      // the rest of an overlong line is skipped
   bool lastCr = false;   // CR LF is one line end
   bool pending = false;  // characters since the last line end
   char buf[4096];
-  for (;;) {
+  static_assert(kNodeFileMax % sizeof buf == 0);
+  for (long read = 0;; read += static_cast<long>(sizeof buf)) {
+    if (read == kNodeFileMax) {
+      if (FileSize(f) > kNodeFileMax)
+        WriteLog(name + " is longer than " + IntToStr(kNodeFileMax) + " bytes: the rest is not shown.");
+      break;
+    }
     long got = FileRead(f, buf, sizeof buf);
     if (got < 0) return false;
     if (got == 0) break;
@@ -153,7 +162,8 @@ void ShowNodeMessages() {
     ~Guard() { showing = false; }
   };
   if (showing || !MultiLineSystem()) return;
-  std::string path = NodeDir() + "NODE" + IntToStr(TheSession.NodeNumber) + ".RA";
+  const std::string name = "NODE" + IntToStr(TheSession.NodeNumber) + ".RA";
+  const std::string path = NodeDir() + name;
   File f;
   // A link would show the caller whatever file it leads to; the link itself
   // goes, as the message file would, so it is not met at every clear screen.
@@ -162,7 +172,7 @@ void ShowNodeMessages() {
     return;
   }
   Guard guard;
-  bool ok = ShowNodeFile(f);
+  bool ok = ShowNodeFile(f, name);
   FileClose(f);
   if (!ok) RunError(kFaultDiskRead);
   // A file left behind would be shown again at every clear screen.

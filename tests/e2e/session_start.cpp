@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -174,6 +176,58 @@ TEST(SessionStart, GarbageFilesNeverCrash) {
       EXPECT_EQ(r.signal, 0) << file << " seed " << seed;
       EXPECT_FALSE(r.timedOut) << file;
       EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 4) << file << " seed " << seed << ": " << r.exitCode << " " << r.err;
+    }
+  }
+}
+
+// A drop file of a terabyte (sparse: what the BBS wrote, then zeros) is read
+// only as far as such a file can make sense, and the log says so: the door
+// reaches its dialog as with the usual file, and a stop signal ends it.
+TEST(SessionStart, TerabyteFilesAreReadOnlyAsFarAsTheyMakeSense) {
+  struct Case {
+    const char* file;
+    bool empty;        // zeros only, no line end anywhere
+    bool multiLine;    // node messages are read on multi-line systems
+    uint16_t level;    // the caller's; 99 has no rule in the demo table
+    const char* text;  // where the dialog stands when the signal comes
+    const char* log;   // "" where the file is read by place, never whole
+    int comPort = 1;   // without a port line the port is 0, COM 65536 to the host
+  };
+  const Case cases[] = {
+      {"USERON.BBS", false, false, 10, "doorgaan", "UserOn.BBS holds more than 256 records"},
+      {"ascendo.cfg", false, false, 99, "hoogste level", "Level table holds more than 1000000 rules"},
+      {"NODE1.RA", true, true, 10, "doorgaan", "NODE1.RA is longer than 65536 bytes"},
+      {"DORINFO1.DEF", true, false, 10, "doorgaan", "DorInfo1.Def has no COM port line", 65536},
+      {"LANGUAGE.RA", false, false, 10, "doorgaan", ""},
+      {"ENGLISH.RAL", false, false, 10, "doorgaan", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    BbsDir bbs(DemoOptions{.remote = true, .multiLine = c.multiLine});
+    const std::string program = bbs.InstallProgram("ascendo");
+    bbs.Set("EXITINFO.BBS", {"SecurityLevel=" + std::to_string(c.level)});
+    if (c.empty) bbs.Write(c.file, "");
+    if (::truncate(bbs.File(c.file).c_str(), off_t{1} << 40) != 0)
+      GTEST_SKIP() << "the file system refuses a 1 TB file: " << std::strerror(errno);
+    ProcOptions o;
+    o.path = program;
+    o.cwd = bbs.path();
+    o.socketCaller = true;
+    o.comPort = c.comPort;
+    o.timeoutSec = 60;
+    Proc p(o);
+    if (!p.WaitCaller(c.text, 30)) {
+      ADD_FAILURE() << "no \"" << c.text << "\": " << p.err();
+      continue;
+    }
+    p.Signal(SIGTERM);
+    ProcResult r = p.Wait();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = bbs.Read("RA.LOG");
+    if (*c.log != '\0') {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
     }
   }
 }

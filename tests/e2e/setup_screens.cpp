@@ -617,6 +617,25 @@ TEST_F(LockedTable, DirectoryThatTakesNoFileOffersOnlyTheEnd) {
   EXPECT_FALSE(call.bbs().Exists("ascendo.cfg"));
 }
 
+// A table past the rules any sysop keeps (another tool's, or a damaged
+// file) is reported at start, listed as far as the limit and never changed.
+TEST_F(LockedTable, TableWithTooManyRulesCanBeListedButNotChanged) {
+  call.SetTable(std::vector<LevelRule>(static_cast<size_t>(kMaxLevelRules) + 1, LevelRule{10, 20, 100}));
+  before = Table();
+  Start();
+  WaitFor("Fout: ascendo.cfg heeft te veel levels", 15);
+  Keys("x");
+  WaitTotal(kMaxLevelRules);
+  for (int row : {18, 19, 20}) EXPECT_EQ(term().PcAttr(26, row - 1), 0x08) << "row " << row;
+  Keys("4");
+  WaitFor("Druk op een Toets", 15);
+  EXPECT_EQ(ListRow(9), Row(0, 10, 20, 100));
+  // The list has a quarter of a million pages to go: the tool is ended.
+  p().Signal(SIGTERM);
+  EXPECT_EQ(p().Wait().exitCode, 0);
+  EXPECT_EQ(Table(), before);
+}
+
 #endif  // MOXI_HAVE_VTERM
 
 }  // namespace

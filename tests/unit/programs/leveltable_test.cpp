@@ -144,6 +144,33 @@ TEST_F(LevelTableTest, FindAcrossManyRecords) {
   EXPECT_EQ(FindRule(t_, 3000, r), 3000);
 }
 
+// A table past kMaxLevelRules rules is read that far and changed only by
+// clearing it; one at the limit takes no further rule.
+TEST_F(LevelTableTest, TableBeyondTheRuleLimit) {
+  for (int32_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    std::vector<LevelRule> rules(static_cast<size_t>(kMaxLevelRules) + 1, LevelRule{5, 6, 7});
+    rules.push_back({9, 10, 0});  // a rule past the limit where extra is 1
+    rules.resize(static_cast<size_t>(kMaxLevelRules + 1 + extra));
+    WriteFile(Bytes(rules));
+    Open();
+    EXPECT_EQ(RuleCount(t_), kMaxLevelRules);
+    EXPECT_EQ(TooManyRules(t_), extra == 1);
+    LevelRule r;
+    EXPECT_EQ(FindRule(t_, 9, r), 0);
+    const std::vector<uint8_t> before = ReadFile();
+    EXPECT_LT(AppendRule(t_, {1, 2, 3}), 0);
+    EXPECT_EQ(WriteRule(t_, 1, {1, 2, 3}), extra == 0);
+    EXPECT_EQ(DeleteRule(t_, 2), extra == 0);
+    if (extra == 1) {
+      EXPECT_EQ(ReadFile(), before);
+    }
+    EXPECT_TRUE(ClearRules(t_));
+    EXPECT_EQ(RuleCount(t_), 0);
+    CloseLevelTable(t_);
+  }
+}
+
 TEST_F(LevelTableTest, AppendRewriteAndRead) {
   WriteFile(Bytes({{}}));
   Open();

@@ -227,6 +227,17 @@ TEST_F(WatchTest, SetSecurityTakesTheHighestRecordNotAboveTheLevel) {
   EXPECT_EQ(TheSession.DownloadLimit, 0);
 }
 
+// A LIMITS.RA past one record a level is read that far, and the log says so.
+TEST_F(WatchTest, SetSecurityReadsLimitsOnlyAsFarAsOneRecordALevel) {
+  std::string limits;
+  for (long i = 0; i < kLimitsMaxRecords; ++i) limits += LimitsRecord(10, 30);
+  WriteFile("LIMITS.RA", limits + LimitsRecord(50, 90));
+  SetSecurity(60);
+  EXPECT_EQ(TheSession.TimeLeft, 30);
+  EXPECT_NE(Log().find("Limits.RA holds more than 65536 records: the rest are not read."), std::string::npos)
+      << Log();
+}
+
 TEST_F(WatchTest, SetSecurityDownloadLimitBySpeed) {
   WriteFile("LIMITS.RA", LimitsRecord(1, 60));
   const std::pair<uint16_t, int> speeds[] = {

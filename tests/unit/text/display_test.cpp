@@ -346,6 +346,16 @@ class DisplayEndTest : public DisplayTest {
   uint32_t firedAt_ = 0;
 };
 
+// A display file has no size limit (it may be endless), so a stop signal
+// ends it between chunks, also where no key poll runs (a local program).
+TEST_F(DisplayEndTest, AStopSignalEndsAnEndlessFileOnTheLocalScreen) {
+  Write(root_ + "/lang/ENDLESS.ASC", std::string(1 << 20, 'x'));
+  DoorStarted = false;
+  raise(SIGTERM);
+  EXPECT_THROW(DisplayFile("ENDLESS", "", 0), FakeExit);
+  ResetDisplayState();
+}
+
 TEST_F(DisplayEndTest, EndsOnASignalAStopKeyOrACarrierLossElseAfterTheLimit) {
   struct Case {
     Event ev;
