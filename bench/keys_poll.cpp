@@ -42,7 +42,7 @@ double CallsPerSecond(FakeHost& host, uint8_t page, double seconds) {
 int main() {
   FakeHost host;
   SetHost(&host);
-  InstallKitHooks();  // the watch and the status line run in the poll as in a door
+  seam::InstallKitHooks();  // the watch and the status line run in the poll as in a door
   std::memset(ExitInfo, 0, sizeof ExitInfo);
   SessionFromExitInfo(ExitInfo, TheSession);
   TheSettings.StatusBackground = 7;

@@ -1,4 +1,4 @@
-# cmake --install: the programs, libmoxi.a, the kit's headers, a CMake
+# cmake --install: the programs, libmoxi.a, the kit's face and its headers, a CMake
 # package (find_package(moxi CONFIG) -> moxi::moxi), moxi.pc and the man pages.
 # Components: door (ascendo, ascsetup), tools (ratool, ascendo-tryout, moxi-console),
 # devel (the kit).
@@ -14,10 +14,32 @@ install(FILES docs/man/ratool.1 docs/man/ascendo-tryout.1 docs/man/moxi-console.
 install(TARGETS moxi EXPORT moxiTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Every header below moxi/, as the tree holds them, so a door includes
-# "moxi/text/language.h" both in the tree and installed.
-install(DIRECTORY moxi DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel
-  FILES_MATCHING PATTERN "*.h")
+# The face, moxi/moxi.h, and the headers it reaches through its includes, at
+# their places in the tree; the kit's other headers (its programs' and tools'
+# own, the readers of outside files, the host's parts) stay behind. The list
+# is read from the headers themselves, so it follows them.
+function(moxi_face_headers out)
+  set(todo moxi/moxi.h)
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo h)
+    if(h IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${h})
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${h} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"moxi/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE ".*\"(moxi/[^\"]+)\".*" "\\1" inc "${line}")
+      list(APPEND todo ${inc})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+moxi_face_headers(MOXI_INSTALLED_HEADERS)
+foreach(h IN LISTS MOXI_INSTALLED_HEADERS)
+  get_filename_component(dir ${h} DIRECTORY)
+  install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir} COMPONENT devel)
+endforeach()
 
 set(MOXI_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/moxi)
 install(EXPORT moxiTargets NAMESPACE moxi:: DESTINATION ${MOXI_CMAKE_DIR} COMPONENT devel)

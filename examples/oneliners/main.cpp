@@ -9,40 +9,24 @@
 //   F1-F10, and may end the door at any of those waits. A door never needs
 //   its own clean-up for that: the kit's exit handler runs on every end.
 // - The session state is process-wide and lives in the kit: the call in
-//   TheSession (moxi/data/session.h: the caller, node, line and terminal,
-//   handed back to the BBS at the end), ProgramDir, StartDir (moxi/data/state.h).
+//   TheSession (the caller, node, line and terminal, handed back to the BBS
+//   at the end), ProgramDir, StartDir.
 // - Everything written with DoorWrite goes to the caller and to the sysop's
 //   screen, through the control codes: `F14: (backtick codes) sets colours,
 //   ^F A (Ctrl-F, 'A') is the caller's name. Text that came from a caller
 //   goes through WriteCallerText, so that it is shown, never carried out
 //   (the ^F and ^K values are shown that way by the kit itself).
-// - Hooks a door may set: entries of SysopKeyTable (moxi/terminal/keys.h,
-//   filled by InitKit); TimeWarningHook (moxi/services/timewatch.h) and
-//   InactivityHook (moxi/terminal/keys.h), whose defaults StartDoor puts in,
-//   so a door sets them after it; SendHook (moxi/terminal/comm.h),
-//   ShellSwapHook (moxi/services/runcmd.h), UserCodeHook (moxi/text/
-//   control.h). This door keeps the kit's defaults.
+// - Hooks a door may set: entries of SysopKeyTable (filled by InitKit);
+//   TimeWarningHook and InactivityHook, whose defaults StartDoor puts in, so
+//   a door sets them after it; SendHook, ShellSwapHook, UserCodeHook. This
+//   door keeps the kit's defaults. The names in moxi::seam are the kit's own.
 #include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "moxi/data/exitinfo.h"
-#include "moxi/data/state.h"
-#include "moxi/platform/exit.h"
-#include "moxi/platform/files.h"
-#include "moxi/services/runcmd.h"
-#include "moxi/services/status.h"
-#include "moxi/session/door.h"
-#include "moxi/terminal/keys.h"
-#include "moxi/terminal/output.h"
-#include "moxi/terminal/screenctl.h"
-#include "moxi/text/control.h"
-#include "moxi/text/display.h"
-#include "moxi/text/language.h"
-#include "moxi/version.h"
-#include "moxi/text/lineinput.h"
+#include "moxi/moxi.h"  // the kit: one header
 
 namespace {
 

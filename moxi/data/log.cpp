@@ -8,7 +8,7 @@
 
 namespace moxi {
 
-std::string (*LogDate)() = nullptr;
+std::string (*seam::LogDate)() = nullptr;
 
 void WriteLog(const std::string& text) {
   std::string name = TheSettings.LogFileName;
@@ -22,7 +22,7 @@ void WriteLog(const std::string& text) {
 
   bool full = TheSettings.LogStyle == 0;
   std::string line = "> ";
-  if (full) line += (LogDate != nullptr ? LogDate() : DateStr().substr(0, 5)) + " ";
+  if (full) line += (seam::LogDate != nullptr ? seam::LogDate() : DateStr().substr(0, 5)) + " ";
   line += TimeStr(true, false) + " ";
   line += full ? "RA" + PadLeft(IntToStr(TheSession.NodeNumber), 2, '0') + " " : " ";
   // A caller's value in the text can neither start a line of its own nor

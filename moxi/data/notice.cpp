@@ -2,18 +2,18 @@
 
 namespace moxi {
 
-NoticeHooks Notices{};
+seam::NoticeHooks seam::Notices{};
 
 void NoticeWrite(std::string_view text) {
-  if (Notices.write != nullptr) Notices.write(text);
+  if (seam::Notices.write != nullptr) seam::Notices.write(text);
 }
 
 void NoticeWriteLn(std::string_view text) {
-  if (Notices.writeLn != nullptr) Notices.writeLn(text);
+  if (seam::Notices.writeLn != nullptr) seam::Notices.writeLn(text);
 }
 
 void NoticeFlush() {
-  if (Notices.flush != nullptr) Notices.flush();
+  if (seam::Notices.flush != nullptr) seam::Notices.flush();
 }
 
 }  // namespace moxi

@@ -7,12 +7,14 @@
 
 namespace moxi {
 
+namespace seam {
 struct NoticeHooks {
   void (*write)(std::string_view text);
   void (*writeLn)(std::string_view text);
   void (*flush)();
 };
 extern NoticeHooks Notices;
+}  // namespace seam
 
 void NoticeWrite(std::string_view text);
 void NoticeWriteLn(std::string_view text = {});

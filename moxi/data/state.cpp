@@ -34,7 +34,7 @@ void ResetSessionState() {
   UserOnFound = false;
   std::memset(UserOnRecord, 0, sizeof UserOnRecord);
   DoorStarted = false;
-  LineWaitHook = nullptr;
+  seam::LineWaitHook = nullptr;
   NodeKnown = false;
   ShellNoticeBefore.clear();
   ShellNoticeAfter.clear();

@@ -368,7 +368,7 @@ void PosixLine::Send(bool wait) {
         Lose();  // the line took nothing for too long: the caller is gone
         break;
       }
-      const bool hook = LineWaitHook != nullptr && !inWaitHook_ && !ExitInProgress() && sendByNs_ == 0;
+      const bool hook = seam::LineWaitHook != nullptr && !inWaitHook_ && !ExitInProgress() && sendByNs_ == 0;
       if (hook && ms > kLineWaitHookMs) ms = kLineWaitHookMs;
       pollfd p[2] = {{wfd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
       const int r = poll(p, p[1].fd >= 0 ? 2 : 1, ms);
@@ -385,7 +385,7 @@ void PosixLine::Send(bool wait) {
           queued_ -= off;
           off = 0;
           inWaitHook_ = true;
-          LineWaitHook();
+          seam::LineWaitHook();
           inWaitHook_ = false;
         }
         continue;  // the limits above decide when waiting is over

@@ -187,7 +187,7 @@ bool PlainPath(const std::string& p) {
 bool RefusedLink(int err, const std::string& hostPath) {
   struct stat st;
   if (err != ELOOP || lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  if (LinkRefusedHook != nullptr) LinkRefusedHook(hostPath);
+  if (seam::LinkRefusedHook != nullptr) seam::LinkRefusedHook(hostPath);
   return true;
 }
 
@@ -280,7 +280,7 @@ std::string ResolvedLink(const std::string& hostPath) {
 
 }  // namespace
 
-void (*LinkRefusedHook)(const std::string& hostPath) = nullptr;
+void (*seam::LinkRefusedHook)(const std::string& hostPath) = nullptr;
 
 void KeepDirectoryListings(bool on) {
   const bool kept = !listings.empty();

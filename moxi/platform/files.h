@@ -55,7 +55,9 @@ void KeepDirectoryListings(bool on);
 // reached through a symbolic link: the open answers 5, leaves the link and
 // what it leads to alone, and tells this hook the host path (the door's
 // start has it logged). Directories on the way may be links.
+namespace seam {
 extern void (*LinkRefusedHook)(const std::string& hostPath);
+}
 
 // 0 or a DOS error (2, 3, 5, 32). Never blocks; anything but a regular file
 // (a directory, FIFO, device) is 5.

@@ -4,7 +4,7 @@
 
 namespace moxi {
 
-void (*LineWaitHook)() = nullptr;
+void (*seam::LineWaitHook)() = nullptr;
 
 Host* InstalledHost = nullptr;
 

@@ -169,7 +169,9 @@ class Host {
 // caller to take bytes, never during the exit: the door's start installs the
 // time watch here, so that a slow reader cannot hold the door past its limit.
 // It may write (its bytes queue behind the rest) and may end the door.
+namespace seam {
 extern void (*LineWaitHook)();
+}
 
 // The installed host; without one the real one serves, so nothing
 // dereferences null. Asked many times per write call: the test is inline.

@@ -88,7 +88,7 @@ void OneMinuteLess() {
   TimeWatch();
 }
 
-uint8_t (*NoiseSource)() = NoiseDraw;
+uint8_t (*seam::NoiseSource)() = NoiseDraw;
 
 uint8_t NoiseDraw() {
   static std::mt19937 gen{std::random_device{}()};
@@ -108,7 +108,7 @@ std::string NoiseText(uint8_t (*draw)()) {
 
 void LineNoise() {
   // Noise is characters, not codes: a ^X in it must never start a command.
-  WriteWithoutCodes(NoiseText(NoiseSource));
+  WriteWithoutCodes(NoiseText(seam::NoiseSource));
 }
 
 }  // namespace moxi

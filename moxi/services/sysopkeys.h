@@ -29,6 +29,8 @@ std::string NoiseText(uint8_t (*draw)());
 // A uniform number 0-254 from the kit's random generator.
 uint8_t NoiseDraw();
 // Where ALT-G draws from: NoiseDraw (a test seam).
+namespace seam {
 extern uint8_t (*NoiseSource)();
+}
 
 }  // namespace moxi

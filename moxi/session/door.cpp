@@ -22,9 +22,6 @@
 #include "moxi/text/nodefiles.h"
 #include "moxi/util/multitask.h"
 #include "moxi/util/strings.h"
-#include "moxi/terminal/hooks.h"
-#include "moxi/text/hooks.h"
-#include "moxi/services/hooks.h"
 
 namespace moxi {
 
@@ -33,20 +30,13 @@ void InitKit() {
   CurrentHost();  // the real host, unless a test installed its own
   InstallFaultHandlers();
   DetectMultitasker();
-  KitInit();
+  seam::KitInit();
 }
 
-void InstallKitHooks() {
-  LinkRefusedHook = LogRefusedLink;
-  InstallTerminalHooks();
-  InstallTextHooks();
-  InstallServiceHooks();
-}
-
-void KitInit() {
-  InstallKitHooks();
+void seam::KitInit() {
+  seam::InstallKitHooks();
   KitOptions = UpCaseStr(GetEnv("MOXIOPT"));
-  AddExitRoutine(DoorExitHandler);
+  AddExitRoutine(seam::DoorExitHandler);
   EmptyKeyQueues();
   std::string self = ProgramPath();
   size_t cut = self.find_last_of("/\\");
@@ -70,7 +60,7 @@ std::string FaultLocation(uint32_t a) {
 }
 }  // namespace
 
-void DoorExitHandler() {
+void seam::DoorExitHandler() {
   // The exit chain has already taken this routine off, so earlier ones run next.
   KeepDirectoryListings(false);  // a start-up that ended early
   if (DoorStarted) {

@@ -8,12 +8,19 @@ namespace moxi {
 
 // What runs before the program's first statement.
 void InitKit();
-void KitInit();
 void StartDoor();
+
+namespace seam {
+// InitKit past the host and the fault handlers (a test's fake host is in place).
+void KitInit();
 // Asks the drop-file adapter for the BBS's hand-off; ends the door without one.
 void DetectBbs();
 void DoorExitHandler();
-// Connects the rooms: each installs its hooks in the rooms below it.
+// Connects the rooms: every hook one room of the kit installs in a room below
+// it, set in one place (moxi/session/wiring.cpp).
 void InstallKitHooks();
+// What only a started door connects: the time watch while a write waits.
+void InstallLineHooks();
+}  // namespace seam
 
 }  // namespace moxi

@@ -64,7 +64,7 @@ void StartDoor() {
   // The drop files lie in one or two directories: each is listed once for
   // the names that are not there in the spelling asked for.
   KeepDirectoryListings(true);
-  DetectBbs();
+  seam::DetectBbs();
   // DirectScreen and SnowCheck choose how DOS wrote video memory; the cell
   // array is written directly either way.
   if (DoorStarted) return;
@@ -92,8 +92,7 @@ void StartDoor() {
   }
   InstallDoorDevice();
   TimeWatch();
-  // A write that waits for a slow caller keeps the time limit too.
-  LineWaitHook = TimeWatch;
+  seam::InstallLineHooks();
   // The window keeps clear of the status rows from now on; the rows
   // themselves (the paging file and the local time among them) are drawn
   // once the caller has the first byte, before anything else is shown.
@@ -104,7 +103,7 @@ void StartDoor() {
   PublishActivity("Using a door created with MOXI v3.00");
   const bool lineOn = ClearDoorScreen();
   if (statusPage != 0) DrawStatusRows(statusPage, pageBefore);
-  if (lineOn && ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
+  if (lineOn && seam::ScreenServices.nodeMessages != nullptr) seam::ScreenServices.nodeMessages();
   // Texts only a shell shows, read once the caller has the first byte.
   ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
   ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
@@ -117,7 +116,7 @@ void StartDoor() {
   CurrentHost().OfferConsole(TheSession.NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
 }
 
-void DetectBbs() {
+void seam::DetectBbs() {
   std::string why;
   if (CurrentDropFile().Find(why)) return;
   DoorWrite(std::string(" ") + static_cast<char>(254) + why);

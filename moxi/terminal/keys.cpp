@@ -19,7 +19,7 @@ uint16_t IdleReported = 0;
 bool (*InactivityHook)(uint16_t) = nullptr;
 uint16_t IdleTicks = 0;
 SysopKeyHandler SysopKeyTable[151] = {};
-WatchHooks Watch{};
+seam::WatchHooks seam::Watch{};
 
 namespace {
 
@@ -94,7 +94,7 @@ void PollLocal() {
   } else {
     AppendExt(LocalKeys, s);
   }
-  if (s >= kScanF1 && s <= kScanF10 && Watch.pageKey != nullptr) Watch.pageKey(static_cast<uint8_t>(s - 0x30));
+  if (s >= kScanF1 && s <= kScanF10 && seam::Watch.pageKey != nullptr) seam::Watch.pageKey(static_cast<uint8_t>(s - 0x30));
 }
 
 // Extended keys for the caller's control keys (WordStar style) and DEL.
@@ -221,7 +221,7 @@ bool PollKeys() {
 uint8_t GetKey() {
   if (!DoorStarted) return CurrentHost().ReadKey();
   // Waiting for a key, the door sleeps until input comes or something is due.
-  while (!PollKeys()) ReleaseTimeSliceFor(Watch.ticksUntilDue != nullptr ? Watch.ticksUntilDue() : 1);
+  while (!PollKeys()) ReleaseTimeSliceFor(seam::Watch.ticksUntilDue != nullptr ? seam::Watch.ticksUntilDue() : 1);
   if ((RemoteExtPending && !Empty(RemoteKeys)) || Empty(LocalKeys)) {
     uint8_t k = Take(RemoteKeys);
     RemoteExtPending = (k == 0);

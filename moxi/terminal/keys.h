@@ -30,6 +30,7 @@ extern SysopKeyHandler SysopKeyTable[151];
 // What the key poll runs of the session services above it, installed by
 // them at start-up: the time and carrier watch, and the status line's page
 // keys F1-F10 (the page number).
+namespace seam {
 struct WatchHooks {
   void (*watch)();
   void (*pageKey)(uint8_t page);
@@ -37,8 +38,9 @@ struct WatchHooks {
   uint32_t (*ticksUntilDue)();
 };
 extern WatchHooks Watch;
+}  // namespace seam
 inline void RunWatch() {
-  if (Watch.watch != nullptr) Watch.watch();
+  if (seam::Watch.watch != nullptr) seam::Watch.watch();
 }
 
 bool PollKeys();

@@ -128,7 +128,7 @@ int CentreColumn(const char* chunk, size_t n) {
       if (at == std::string::npos) break;
       const size_t len = at + 1 < s.size() ? 2 : 1;
       std::string value;
-      if (len == 2 && Translator.value != nullptr) value = Translator.value(static_cast<uint8_t>(code), static_cast<uint8_t>(s[at + 1]));
+      if (len == 2 && seam::Translator.value != nullptr) value = seam::Translator.value(static_cast<uint8_t>(code), static_cast<uint8_t>(s[at + 1]));
       s.erase(at, len);
       s.insert(0, value);
     }

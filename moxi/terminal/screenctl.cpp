@@ -14,7 +14,7 @@
 
 namespace moxi {
 
-ScreenHooks ScreenServices{};
+seam::ScreenHooks seam::ScreenServices{};
 
 bool ForceClearScreen = true;
 
@@ -235,7 +235,7 @@ bool ClearDoorScreen() {
 }
 
 void DoorClrScr() {
-  if (ClearDoorScreen() && ScreenServices.nodeMessages != nullptr) ScreenServices.nodeMessages();
+  if (ClearDoorScreen() && seam::ScreenServices.nodeMessages != nullptr) seam::ScreenServices.nodeMessages();
 }
 
 void DoorClrEol() {
@@ -290,8 +290,8 @@ void RestoreScreen(SavedScreen* b) {
       if (col >= 0 && col < kScreenCols) Screen[row][col] = b->cells[static_cast<size_t>(r) * b->w + c];
     }
   }
-  if (b->w + b->h == 105 && ScreenServices.statusPage != nullptr)
-    ScreenServices.statusPage(static_cast<uint8_t>(b->page + 10));
+  if (b->w + b->h == 105 && seam::ScreenServices.statusPage != nullptr)
+    seam::ScreenServices.statusPage(static_cast<uint8_t>(b->page + 10));
   delete b;
 }
 

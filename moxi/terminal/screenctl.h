@@ -8,11 +8,13 @@ namespace moxi {
 
 // What the screen operations show of the rooms above, installed at start-up:
 // the node's messages after a clear screen, the status line after a restore.
+namespace seam {
 struct ScreenHooks {
   void (*nodeMessages)();
   void (*statusPage)(uint8_t page);
 };
 extern ScreenHooks ScreenServices;
+}  // namespace seam
 
 // Clear the screen even for callers who did not ask for it.
 extern bool ForceClearScreen;

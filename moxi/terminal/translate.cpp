@@ -5,6 +5,6 @@ namespace moxi {
 bool BacktickCodes = true;
 bool ControlCodes = true;
 bool TextColours = true;
-TranslateHooks Translator{};
+seam::TranslateHooks seam::Translator{};
 
 }  // namespace moxi

@@ -14,6 +14,7 @@ extern bool TextColours;
 // The most bytes the string-free path writes for one character.
 inline constexpr int kTranslateMax = 16;
 
+namespace seam {
 struct TranslateHooks {
   // Writes ch's result to out and returns its length, or -1, having done
   // nothing, when ch needs the string path (it may act or write itself).
@@ -27,19 +28,20 @@ struct TranslateHooks {
   uint32_t controls;
 };
 extern TranslateHooks Translator;
+}  // namespace seam
 
 inline int TranslateInto(uint8_t ch, char* out) {
-  if (Translator.into != nullptr) return Translator.into(ch, out);
+  if (seam::Translator.into != nullptr) return seam::Translator.into(ch, out);
   out[0] = static_cast<char>(ch);
   return 1;
 }
 inline std::string TranslateFull(uint8_t ch) {
-  return Translator.full != nullptr ? Translator.full(ch) : std::string(1, static_cast<char>(ch));
+  return seam::Translator.full != nullptr ? seam::Translator.full(ch) : std::string(1, static_cast<char>(ch));
 }
 // While this holds, every byte TranslatePlain accepts comes out unchanged,
 // so the output path may copy runs of them.
-inline bool TranslatorIdle() { return Translator.idle == nullptr || Translator.idle(); }
-inline uint32_t TranslateControls() { return ControlCodes ? Translator.controls : 0; }
+inline bool TranslatorIdle() { return seam::Translator.idle == nullptr || seam::Translator.idle(); }
+inline uint32_t TranslateControls() { return ControlCodes ? seam::Translator.controls : 0; }
 inline bool TranslatePlain(uint8_t ch) {
   if (ch == '`') return !BacktickCodes;
   return ch >= 32 || ((TranslateControls() >> ch) & 1u) == 0;

@@ -23,7 +23,7 @@ uint8_t ColourPalette[256] = {};
 void (*UserCodeHook)(const std::string& text) = nullptr;
 std::string DefaultDisplayKeys = "sS";
 uint8_t DefaultDisplayPaging = 1;
-void (*RunCommandHook)(const std::string& line) = nullptr;
+void (*seam::RunCommandHook)(const std::string& line) = nullptr;
 
 namespace {
 
@@ -253,7 +253,7 @@ std::string TranslateChar(uint8_t ch) {
       RunAtCode([line = TakeCollected()] {
         SavedScreen* saved = SaveScreen(1, 1, 80, 25);
         ClrScr();
-        if (RunCommandHook != nullptr) RunCommandHook(line);
+        if (seam::RunCommandHook != nullptr) seam::RunCommandHook(line);
         RestoreScreen(saved);
       });
       return "";
@@ -329,8 +329,8 @@ void ResetControlState() {
   DefaultDisplayPaging = 1;
 }
 
-void InstallControlCodes() {
-  Translator = {TranslateCharInto, TranslateChar, TranslateIdle, ControlCodeValue, kControlStops};
+void seam::InstallControlCodes() {
+  seam::Translator = {TranslateCharInto, TranslateChar, TranslateIdle, ControlCodeValue, kControlStops};
 }
 
 }  // namespace moxi

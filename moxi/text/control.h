@@ -19,7 +19,9 @@ extern std::string DefaultDisplayKeys;
 extern uint8_t DefaultDisplayPaging;
 // Runs a command line collected after Ctrl-X (installed by the session
 // services; unset, the command is dropped).
+namespace seam {
 extern void (*RunCommandHook)(const std::string& line);
+}
 
 // The text to send and show in place of ch (possibly empty).
 std::string TranslateChar(uint8_t ch);
@@ -48,6 +50,8 @@ void WriteCallerText(std::string_view s);
 
 void ResetControlState();
 // Plugs the interpreter into the output channel.
+namespace seam {
 void InstallControlCodes();
+}
 
 }  // namespace moxi

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto host = std::make_unique<FakeHost>();
   host->releaseLimit = 20000;
   SetHost(host.get());
-  InstallKitHooks();
+  seam::InstallKitHooks();
   ResetKitState();
   ResetSessionState();
   ResetConsole();

@@ -13,11 +13,15 @@ prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-for f in bin/ascendo bin/ascsetup bin/ratool bin/ascendo-tryout bin/moxi-console include/moxi/version.h \
+for f in bin/ascendo bin/ascsetup bin/ratool bin/ascendo-tryout bin/moxi-console include/moxi/moxi.h include/moxi/version.h \
          share/man/man1/ascendo.1 share/man/man1/ascsetup.1 share/man/man1/ratool.1 \
          share/man/man1/ascendo-tryout.1 share/man/man1/moxi-console.1 share/doc/moxi/guide.md \
          share/doc/moxi/examples/oneliners/main.cpp; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
+done
+# The face and what it includes, not the kit's inside.
+for f in include/moxi/platform/presenter.h include/moxi/platform/console_server.h include/moxi/data/notice.h; do
+  [ ! -e "$prefix/$f" ] || fail "$f is installed, though the face does not include it"
 done
 lib=$(find "$prefix" -name libmoxi.a)
 [ -n "$lib" ] || fail "libmoxi.a not installed"

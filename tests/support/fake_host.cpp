@@ -178,7 +178,7 @@ uint8_t ScreenAttr(int col, int row) { return Screen[row][col].attr; }
 void FakeHostTest::SetUp() {
   SetHost(&host);
   ResetKitState();
-  InstallKitHooks();  // the rooms connected as KitInit connects them
+  seam::InstallKitHooks();  // the rooms connected as KitInit connects them
 }
 
 void FakeHostTest::TearDown() {

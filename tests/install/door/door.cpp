@@ -1,10 +1,6 @@
 // The smallest door: starts on the BBS's drop files, raises the caller's level
 // by one and ends; the exit handler writes EXITINFO.BBS back.
-#include "moxi/platform/exit.h"
-#include "moxi/session/door.h"
-#include "moxi/data/exitinfo.h"
-#include "moxi/terminal/output.h"
-#include "moxi/version.h"
+#include "moxi/moxi.h"
 
 static_assert(MOXI_VERSION_NUMBER >= 10000);
 

@@ -570,7 +570,7 @@ TEST_F(PosixLineTest, BlockedFlushRunsTheWaitHookAndKeepsTheOrder) {
   WriteAll(*line, text);
   hookLine = line.get();
   hookCalls = 0;
-  LineWaitHook = WaitHook;
+  seam::LineWaitHook = WaitHook;
   std::string got;
   std::thread reader([&] {
     usleep(1300 * 1000);  // the caller takes nothing for 1.3 s
@@ -578,7 +578,7 @@ TEST_F(PosixLineTest, BlockedFlushRunsTheWaitHookAndKeepsTheOrder) {
   });
   line->Flush();
   reader.join();
-  LineWaitHook = nullptr;
+  seam::LineWaitHook = nullptr;
   EXPECT_GE(hookCalls, 2);
   ASSERT_EQ(got.size(), filled + text.size() + 7);
   EXPECT_TRUE(got.substr(filled) == text + "[watch]");

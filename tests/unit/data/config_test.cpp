@@ -138,14 +138,14 @@ class DetectTest : public ConfigTest {
 };
 
 TEST_F(DetectTest, NoConfigAnywhereHalts) {
-  EXPECT_EQ(ExitCodeOf([] { DetectBbs(); }), 0);
+  EXPECT_EQ(ExitCodeOf([] { seam::DetectBbs(); }), 0);
   EXPECT_NE(host.echo.find(" \xFE No BBS system detected, halting !"), std::string::npos) << host.echo;
 }
 
 TEST_F(DetectTest, FindsConfigThroughRaVariable) {
   Put("ra/CONFIG.RA", ConfigBytes(0x0200, ra));
   setenv("RA", ra.c_str(), 1);
-  DetectBbs();
+  seam::DetectBbs();
   EXPECT_TRUE(BbsFound);
   EXPECT_EQ(RaDir, ra + "\\");
 }
@@ -153,14 +153,14 @@ TEST_F(DetectTest, FindsConfigThroughRaVariable) {
 TEST_F(DetectTest, NoraInAnyCaseStops) {
   Put("start/CONFIG.RA", ConfigBytes(0x0200, ra));
   KitOptions = UpCaseStr("x nora y");
-  EXPECT_EQ(ExitCodeOf([] { DetectBbs(); }), 0);
+  EXPECT_EQ(ExitCodeOf([] { seam::DetectBbs(); }), 0);
   EXPECT_NE(host.echo.find(" \xFE No BBS system detected, halting !"), std::string::npos);
   EXPECT_FALSE(ConfigLoaded);
 }
 
 TEST_F(DetectTest, OldVersionIsIncompatible) {
   Put("start/Config.RA", ConfigBytes(0x01FF, ra));
-  EXPECT_EQ(ExitCodeOf([] { DetectBbs(); }), 0);
+  EXPECT_EQ(ExitCodeOf([] { seam::DetectBbs(); }), 0);
   EXPECT_NE(host.echo.find(" \xFE Incompatible Remote Access version"), std::string::npos) << host.echo;
 }
 

@@ -91,4 +91,11 @@ TEST(Rooms, EveryIncludePointsDown) {
   }
 }
 
+// moxi/moxi.h is the doors' header: the kit's own files name the headers they use.
+TEST(Rooms, NoFileOfTheKitIncludesTheFace) {
+  const Rooms rooms = ReadRooms();
+  for (const Edge& e : Includes(rooms))
+    EXPECT_FALSE(e.header == "moxi/moxi.h" && e.file.rfind("moxi/", 0) == 0) << e.file << " includes the face";
+}
+
 }  // namespace

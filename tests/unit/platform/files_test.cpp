@@ -387,7 +387,7 @@ TEST_F(FilesTest, WritesNeverGoThroughASymbolicLink) {
       {"whole file", [](File&, const std::string& p) { return WriteWholeFile(p, "new", 3) ? 0 : 5; }, 5, true},
       {"create new", [](File& f, const std::string& p) { return FileCreateNew(f, p, Share::DenyAll); }, 80, false},
   };
-  LinkRefusedHook = NoteRefusedLink;
+  seam::LinkRefusedHook = NoteRefusedLink;
   mkdir((dir + "/home").c_str(), 0755);
   for (const Case& c : cases) {
     for (bool dangling : {false, true}) {
@@ -428,7 +428,7 @@ TEST_F(FilesTest, WritesNeverGoThroughASymbolicLink) {
   EXPECT_FALSE(FileExists("C:\\RA\\TABLE.$$$"));
   ASSERT_TRUE(ReadWholeFile(dir + "/home/victim", bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "victim's own");
-  LinkRefusedHook = nullptr;
+  seam::LinkRefusedHook = nullptr;
 }
 
 // Real short writes: the file size limit cuts a write where the disk would

@@ -66,17 +66,17 @@ TEST(LineNoise, RealGeneratorIsUniformAndNeverSendsACode) {
 // What reaches the caller is the noise as it was drawn: a ^X in it, which
 // the control codes would take for the start of a command, is a character.
 TEST_F(SessionTest, LineNoiseIsNeverTakenForAControlCode) {
-  InstallControlCodes();
+  seam::InstallControlCodes();
   TheSettings.ControlXCommands = true;
   draws = {24, 200, 100, 124};  // ^X, then a vertical bar on the third draw
   const std::string noise = NoiseText(Scripted);
   ASSERT_EQ(noise.substr(0, 4), "\x18|\x18|");
   ControlCodes = true;
   host.comm.TakeWritten();
-  NoiseSource = Scripted;
+  seam::NoiseSource = Scripted;
   draws = {24, 200, 100, 124};
   LineNoise();
-  NoiseSource = NoiseDraw;
+  seam::NoiseSource = NoiseDraw;
   EXPECT_EQ(host.comm.TakeWritten(), noise);
   EXPECT_TRUE(ControlCodes);
 }

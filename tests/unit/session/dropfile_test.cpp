@@ -56,7 +56,7 @@ TEST_F(DropFileTest, StartAsksTheAdapterAndTheEndHandsTheSessionBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetSessionState();
-    KitInit();
+    seam::KitInit();
     adapter.found = c.found;
     adapter.steps.clear();
     host.headless = true;

@@ -23,7 +23,7 @@ TEST_F(ExitHandlerTest, RunTimeFaultIsLoggedWithItsLocation) {
   ExitCode = 200;
   ErrorAddrSet = true;
   ErrorAddr = 0x01234567;
-  DoorExitHandler();
+  seam::DoorExitHandler();
   EXPECT_EQ(Get("RA.LOG"), "> 14:05:09  Runtime error 200 at 0123:4567 within door, back to the BBS.\r\n");
 }
 
@@ -36,7 +36,7 @@ TEST_F(ExitHandlerTest, OwnEndWritesNoLogLineButTheSession) {
   TheSession.SecurityLevel = 20;
   ExitCode = 4;
   ErrorAddrSet = false;
-  DoorExitHandler();
+  seam::DoorExitHandler();
   EXPECT_EQ(Get("RA.LOG"), "");
   std::string after = Get("EXITINFO.BBS");
   ASSERT_EQ(after.size(), kExitInfoSize);
@@ -54,7 +54,7 @@ TEST_F(ExitHandlerTest, AWatchEndDuringTheLastFlushStillWritesTheSessionBack) {
   SetPort(0);
   OpenPort();
   InstallDoorDevice();
-  AddExitRoutine(&DoorExitHandler);
+  AddExitRoutine(&seam::DoorExitHandler);
   // The caller's last minute runs out just as the door ends: the poll of the
   // exit handler's flush must not end the door a second time.
   TheSession.TimeLeft = 1;
@@ -80,7 +80,7 @@ TEST_F(ExitHandlerTest, WithoutAStartedDoorNothingIsTouched) {
   ExitInfoPath = Path("EXITINFO.BBS");
   ExitCode = 200;
   ErrorAddrSet = true;
-  DoorExitHandler();
+  seam::DoorExitHandler();
   EXPECT_EQ(access(Path("EXITINFO.BBS").c_str(), F_OK), -1);
   EXPECT_EQ(access(Path("RA.LOG").c_str(), F_OK), -1);
 }

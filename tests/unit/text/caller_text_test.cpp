@@ -29,7 +29,7 @@ class CallerTextTest : public TextTest {
   void SetUp() override {
     TextTest::SetUp();
     ResetDisplayState();
-    InstallControlCodes();
+    seam::InstallControlCodes();
     TheSettings.MultiLine = true;
     TheSettings.ControlXCommands = true;
     StartDoorOnFakePort();
@@ -37,12 +37,12 @@ class CallerTextTest : public TextTest {
     host.comm.dtrDropsCarrier = false;
     hookRan = false;
     UserCodeHook = [](const std::string&) { hookRan = true; };
-    RunCommandHook = [](const std::string&) { hookRan = true; };
+    seam::RunCommandHook = [](const std::string&) { hookRan = true; };
   }
   void TearDown() override {
     host.onIdle = nullptr;
     ResetControlState();
-    RunCommandHook = nullptr;
+    seam::RunCommandHook = nullptr;
     TextTest::TearDown();
   }
   // A marker on the top row and the cursor at column 1 of row 5.

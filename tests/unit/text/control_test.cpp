@@ -15,13 +15,13 @@ class ControlTest : public TextTest {
   void SetUp() override {
     TextTest::SetUp();
     ResetDisplayState();
-    InstallControlCodes();
+    seam::InstallControlCodes();
     StartDoorOnFakePort();
     TheSession.UserName = "John Smith";
     TheSession.NodeNumber = 7;
   }
   void TearDown() override {
-    RunCommandHook = nullptr;
+    seam::RunCommandHook = nullptr;
     ResetControlState();
     TextTest::TearDown();
   }
@@ -218,7 +218,7 @@ TEST_F(ControlTest, HangUpAndUserHook) {
 TEST_F(ControlTest, CommandAfterCtrlXRunsWithTheScreenKept) {
   static std::string ran;
   ran.clear();
-  RunCommandHook = [](const std::string& line) {
+  seam::RunCommandHook = [](const std::string& line) {
     ran = line;
     EXPECT_EQ(ScreenText(0, 0, 6), "      ") << "the local screen is cleared for the command";
   };

@@ -251,12 +251,12 @@ TEST_F(NodeFilesTest, NodeMessageCodesAreShownNeverCarriedOut) {
   const std::string message = "`A14:hi ``\x06" "A \x0b" "X \x18rm -rf ~| \x0b!LOCKOUT| `U1:";
   Write(root_ + "/ra/NODE1.RA", message + "\r\n");
   Write(root_ + "/start/LOCKOUT", "a host file");
-  InstallControlCodes();
+  seam::InstallControlCodes();
   TheSettings.ControlXCommands = true;
   static bool hookRan = false;
   hookRan = false;
   UserCodeHook = [](const std::string&) { hookRan = true; };
-  RunCommandHook = [](const std::string&) { hookRan = true; };
+  seam::RunCommandHook = [](const std::string&) { hookRan = true; };
   StartDoorOnFakePort();
   TheSession.AnsiMode = true;
   host.comm.dtrDropsCarrier = false;
@@ -269,7 +269,7 @@ TEST_F(NodeFilesTest, NodeMessageCodesAreShownNeverCarriedOut) {
   EXPECT_TRUE(BacktickCodes && ControlCodes) << "codes are on again for the door's own text";
   EXPECT_TRUE(TranslateIdle());
   UserCodeHook = nullptr;
-  RunCommandHook = nullptr;
+  seam::RunCommandHook = nullptr;
 }
 
 }  // namespace
