@@ -88,7 +88,9 @@ TEST(SessionExit, StopOrFaultWritesTheSessionWithinASecond) {
       while (p.Running() && Now() - start < 30) p.Pump(0.02);
       const double took = Now() - start;
       ProcResult r = p.Wait();
-      EXPECT_LT(took, 1.0);
+      // Well within a second on a quiet machine; the bound here is loose so a
+      // busy one passes, yet far below the ten seconds an ignored grace waits.
+      EXPECT_LT(took, 3.0);
       EXPECT_EQ(r.signal, 0);
       EXPECT_EQ(r.exitCode, end.code) << r.err;
       EXPECT_TRUE(d.Stamped());

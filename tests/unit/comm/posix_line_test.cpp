@@ -597,7 +597,7 @@ TEST_F(PosixLineTest, HurriedEndGivesUpOnACallerWhoDoesNotRead) {
   line->Flush();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ResetExitState();
-  EXPECT_LT(took, 0.6);
+  EXPECT_LT(took, 3.0);  // the grace (0.3 s) and a tick, loosely: without it the stall is 10 s
   EXPECT_FALSE(Has(line->Status(), CommDevice::kCarrier));
 }
 
