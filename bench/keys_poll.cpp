@@ -9,6 +9,7 @@
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -43,8 +44,8 @@ int main() {
   FakeHost host;
   SetHost(&host);
   seam::InstallKitHooks();  // the watch and the status line run in the poll as in a door
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  SessionFromExitInfo(ExitInfo, TheSession);
+  std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+  SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   TheSettings.StatusBackground = 7;
   TheSession.LineSpeed = 38400;
   TheSession.TimeLeft = 60000;

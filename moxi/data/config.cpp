@@ -7,13 +7,10 @@
 #include "moxi/data/fileimage.h"
 #include "moxi/data/notice.h"
 #include "moxi/data/settings.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
-
-uint8_t ConfigImage[kConfigSize];
-uint8_t ModemImage[kModemSize];
-bool ConfigLoaded = false;
 
 namespace {
 const Field kConfigFields[] = {
@@ -63,7 +60,7 @@ const Field kModemFields[] = {modem::SendBreak, modem::ErrorFreeSuffix};
 // The start directory's copy first, then the RemoteAccess directory's.
 int OpenShared(File& f, const std::string& startName, const std::string& raName) {
   int rc = FileOpen(f, StartDir + startName, OpenMode::Read, Share::DenyWrite);
-  if (rc != 0) rc = FileOpen(f, RaDir + raName, OpenMode::Read, Share::DenyWrite);
+  if (rc != 0) rc = FileOpen(f, RaFiles().RaDir + raName, OpenMode::Read, Share::DenyWrite);
   return rc;
 }
 
@@ -110,14 +107,14 @@ void ReadRaConfig() {
   } else {
     // Read over the settings as they stand: a file that ends early keeps
     // the defaults of the fields past its end.
-    EachConfigField(TheSettings, [](const Field& fd, const auto& v) { StoreField(ConfigImage, fd, v); });
-    ReadInto(f, ConfigImage, kConfigSize);
-    EachConfigField(TheSettings, [](const Field& fd, auto& v) { ReadField(ConfigImage, fd, v); });
-    ConfigLoaded = true;
+    EachConfigField(TheSettings, [](const Field& fd, const auto& v) { StoreField(RaFiles().ConfigImage, fd, v); });
+    ReadInto(f, RaFiles().ConfigImage, kConfigSize);
+    EachConfigField(TheSettings, [](const Field& fd, auto& v) { ReadField(RaFiles().ConfigImage, fd, v); });
+    RaFiles().ConfigLoaded = true;
   }
-  RaDir = AddBackslash(TheSettings.SystemDir);
-  if (!TheSettings.MultiLine) ExitInfoPath = AbsolutePath(RaDir + "EXITINFO.BBS");
-  if (GetU16(ConfigImage, cfg::ConfigVersion) < 0x0200) {
+  RaFiles().RaDir = AddBackslash(TheSettings.SystemDir);
+  if (!TheSettings.MultiLine) RaFiles().ExitInfoPath = AbsolutePath(RaFiles().RaDir + "EXITINFO.BBS");
+  if (GetU16(RaFiles().ConfigImage, cfg::ConfigVersion) < 0x0200) {
     BbsFound = false;
     return;
   }
@@ -127,9 +124,9 @@ void ReadRaConfig() {
     NoticeWriteLn(" Error opening MODEM.RA");
     return;
   }
-  ReadInto(f, ModemImage, kModemSize);
-  TheSettings.SendBreak = GetU8(ModemImage, modem::SendBreak) != 0;
-  TheSettings.ErrorFreeSuffix = GetStr(ModemImage, modem::ErrorFreeSuffix);
+  ReadInto(f, RaFiles().ModemImage, kModemSize);
+  TheSettings.SendBreak = GetU8(RaFiles().ModemImage, modem::SendBreak) != 0;
+  TheSettings.ErrorFreeSuffix = GetStr(RaFiles().ModemImage, modem::ErrorFreeSuffix);
 }
 
 }  // namespace moxi

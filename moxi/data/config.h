@@ -46,10 +46,6 @@ inline constexpr Field ErrorFreeSuffix{"ErrorFreeSuffix", 843, 16, FieldType::St
 extern const RecordFormat ConfigFormat;
 extern const RecordFormat ModemFormat;
 
-extern uint8_t ConfigImage[kConfigSize];
-extern uint8_t ModemImage[kModemSize];
-extern bool ConfigLoaded;
-
 void ReadRaConfig();
 
 }  // namespace moxi

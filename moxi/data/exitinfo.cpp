@@ -7,15 +7,10 @@
 #include "moxi/data/fileimage.h"
 #include "moxi/data/log.h"
 #include "moxi/data/notice.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/util/strings.h"
 
 namespace moxi {
-
-uint8_t ExitInfo[kExitInfoSize];
-std::string ExitInfoPath;
-bool ExitInfoLoaded = false;
-bool ExitInfoSaved = false;
-bool ExitInfoWritable = false;
 
 namespace {
 // One line per field of the session the image holds.
@@ -95,22 +90,22 @@ void SessionIntoExitInfo(const Session& s, uint8_t* img) {
 }
 
 void LoadExitInfo() {
-  if (!BbsFound && !ExitInfoSaved) return;
+  if (!BbsFound && !RaFiles().ExitInfoSaved) return;
   File f;
   // Opened for writing too where it can be, under the same sharing: the
   // start then knows it can hand the session back without a second open.
-  ExitInfoWritable = FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyWrite) == 0;
-  if (!ExitInfoWritable && FileOpen(f, ExitInfoPath, OpenMode::Read, Share::DenyWrite) != 0) {
+  RaFiles().ExitInfoWritable = FileOpen(f, RaFiles().ExitInfoPath, OpenMode::ReadWrite, Share::DenyWrite) == 0;
+  if (!RaFiles().ExitInfoWritable && FileOpen(f, RaFiles().ExitInfoPath, OpenMode::Read, Share::DenyWrite) != 0) {
     NoticeWrite(std::string(1, static_cast<char>(254)));
     NoticeWriteLn(" Error opening EXITINFO.BBS! (READ)");
     DoorExit(0);
   }
-  long got = ReadImage(f, ExitInfo, kExitInfoSize);
+  long got = ReadImage(f, RaFiles().ExitInfo, kExitInfoSize);
   FileClose(f);
   if (got < 0) RunError(kFaultDiskRead);
-  SessionFromExitInfo(ExitInfo, TheSession);
+  SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   if (TheSession.TimeLeft == 0) TheSession.TimeLeft = 1;
-  ExitInfoLoaded = true;
+  RaFiles().ExitInfoLoaded = true;
 }
 
 namespace {
@@ -123,34 +118,34 @@ void ReportFailedWriteBack(const std::string& text) {
 }  // namespace
 
 void ShowExitInfoUnwritable() {
-  NoticeWriteLn("Error while opening: " + ExitInfoPath + " (Write)");
+  NoticeWriteLn("Error while opening: " + RaFiles().ExitInfoPath + " (Write)");
   NoticeWriteLn("Please check this out and run again.");
   NoticeWrite("\a\a\a");
 }
 
 void SaveExitInfo(bool toDisk) {
-  if (!ExitInfoLoaded) return;
+  if (!RaFiles().ExitInfoLoaded) return;
   File f;
   // Never created here: RemoteAccess owns the file.
-  if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyAll) != 0) {
-    ExitInfoLoaded = false;  // said once: the exit handler does not try again
-    ReportFailedWriteBack("Error while opening: " + ExitInfoPath + " (Write)");
+  if (FileOpen(f, RaFiles().ExitInfoPath, OpenMode::ReadWrite, Share::DenyAll) != 0) {
+    RaFiles().ExitInfoLoaded = false;  // said once: the exit handler does not try again
+    ReportFailedWriteBack("Error while opening: " + RaFiles().ExitInfoPath + " (Write)");
     ShowExitInfoUnwritable();
     NoticeFlush();
     CurrentHost().Present(true);  // the sysop must see why the session was not handed back
     DoorExit(0);
   }
-  SessionIntoExitInfo(TheSession, ExitInfo);
-  SetStr(ExitInfo, ei::TimeOfCreation, TimeStr(false, false));
+  SessionIntoExitInfo(TheSession, RaFiles().ExitInfo);
+  SetStr(RaFiles().ExitInfo, ei::TimeOfCreation, TimeStr(false, false));
   // Room first: a full disk or a size limit then fails before a byte of the
   // file is changed, and RemoteAccess finds the session as it left it.
   // One write within the first page: a process killed meanwhile leaves the
   // file as it was or whole.
-  bool ok = FileReserve(f, kExitInfoSize) && FileSeek(f, 0) && FileWrite(f, ExitInfo, kExitInfoSize) &&
+  bool ok = FileReserve(f, kExitInfoSize) && FileSeek(f, 0) && FileWrite(f, RaFiles().ExitInfo, kExitInfoSize) &&
             (!toDisk || FileSync(f));
   FileClose(f);
   if (!ok) {
-    ExitInfoLoaded = false;
+    RaFiles().ExitInfoLoaded = false;
     // The exit handler logs faults before it gets here: this one it would miss.
     if (ExitInProgress()) {
       NoteFaultLocation();
@@ -159,7 +154,7 @@ void SaveExitInfo(bool toDisk) {
     }
     RunError(kFaultDiskWrite);
   }
-  ExitInfoSaved = true;
+  RaFiles().ExitInfoSaved = true;
 }
 
 }  // namespace moxi

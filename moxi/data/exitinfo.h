@@ -76,14 +76,6 @@ inline constexpr Field RipGraphics{"RipGraphics", 2276, 1, FieldType::U8};}  // 
 
 extern const RecordFormat ExitInfoFormat;
 
-extern uint8_t ExitInfo[kExitInfoSize];
-extern std::string ExitInfoPath;
-extern bool ExitInfoLoaded;
-extern bool ExitInfoSaved;
-// The last LoadExitInfo read the file through a descriptor open for writing
-// as well: the file was writable then.
-extern bool ExitInfoWritable;
-
 // Reads the file into the image and the session from it.
 void LoadExitInfo();
 // Stores the session into the image and writes the image; with toDisk, onto

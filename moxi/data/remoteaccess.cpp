@@ -1,5 +1,7 @@
 #include "moxi/data/remoteaccess.h"
 
+#include <cstring>
+
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
@@ -24,12 +26,12 @@ class RemoteAccessAdapter final : public DropFileAdapter {
     if (KitOptions.find("NORA") == std::string::npos) {
       std::string ra = AddBackslash(GetEnv("RA"));
       if (FileExists("Config.RA") || FileExists(ra + "Config.RA")) {
-        RaDir = ra;
+        RaFiles().RaDir = ra;
         ReadRaConfig();
       }
     }
     if (BbsFound) return true;
-    why = ConfigLoaded ? " Incompatible Remote Access version" : " No BBS system detected, halting !";
+    why = RaFiles().ConfigLoaded ? " Incompatible Remote Access version" : " No BBS system detected, halting !";
     return false;
   }
 
@@ -38,14 +40,14 @@ class RemoteAccessAdapter final : public DropFileAdapter {
     if (handBack) {
       CheckExitInfoWritable();
     } else {
-      ExitInfoLoaded = false;
+      RaFiles().ExitInfoLoaded = false;
     }
     ReadDorInfo();
     FindUserOnRecord();
   }
 
   WriteBackWay CanWriteBack(std::string& why) override {
-    if (ExitInfoLoaded) return WriteBackWay::DropImage;
+    if (RaFiles().ExitInfoLoaded) return WriteBackWay::DropImage;
     why = "EXITINFO.BBS was not read";
     return WriteBackWay::None;
   }
@@ -53,16 +55,30 @@ class RemoteAccessAdapter final : public DropFileAdapter {
   void WriteBack(bool toDisk) override { SaveExitInfo(toDisk); }
 
   void ReadBack() override {
-    if (ExitInfoLoaded) LoadExitInfo();
+    if (RaFiles().ExitInfoLoaded) LoadExitInfo();
   }
 
   void WriteOnline() override { UpdateUserOn(); }
+
+  RemoteAccessFiles files;
 };
 
 RemoteAccessAdapter TheRemoteAccessAdapter;
 DropFileAdapter* ActiveAdapter = nullptr;
 
 }  // namespace
+
+RemoteAccessFiles& RaFiles() { return TheRemoteAccessAdapter.files; }
+
+void BeginRemoteAccess(const std::string& exitInfoPath) {
+  RemoteAccessFiles& ra = RaFiles();
+  ra.ConfigLoaded = false;
+  ra.ExitInfoLoaded = false;
+  ra.ExitInfoPath = exitInfoPath;
+  std::memset(ra.ExitInfo, 0, sizeof ra.ExitInfo);
+  std::memset(ra.ConfigImage, 0, sizeof ra.ConfigImage);
+  std::memset(ra.ModemImage, 0, sizeof ra.ModemImage);
+}
 
 DropFileAdapter& RemoteAccessDropFile() { return TheRemoteAccessAdapter; }
 DropFileAdapter& CurrentDropFile() { return ActiveAdapter != nullptr ? *ActiveAdapter : TheRemoteAccessAdapter; }
@@ -72,14 +88,14 @@ void SetDropFile(DropFileAdapter* adapter) { ActiveAdapter = adapter; }
 // cannot be written is found now, before the caller is promised anything.
 // Opened for writing and closed again; nothing in it changes.
 void CheckExitInfoWritable() {
-  if (ExitInfoLoaded && ExitInfoWritable) return;  // the load opened it for writing
+  if (RaFiles().ExitInfoLoaded && RaFiles().ExitInfoWritable) return;  // the load opened it for writing
   File f;
-  if (FileOpen(f, ExitInfoPath, OpenMode::ReadWrite, Share::DenyNone) == 0) {
+  if (FileOpen(f, RaFiles().ExitInfoPath, OpenMode::ReadWrite, Share::DenyNone) == 0) {
     FileClose(f);
     return;
   }
-  ExitInfoLoaded = false;  // nothing of this call is written back over it
-  WriteLog("EXITINFO.BBS cannot be written (" + ExitInfoPath + "), door not started.");
+  RaFiles().ExitInfoLoaded = false;  // nothing of this call is written back over it
+  WriteLog("EXITINFO.BBS cannot be written (" + RaFiles().ExitInfoPath + "), door not started.");
   ShowExitInfoUnwritable();
   DoorExit(0);
 }
@@ -87,7 +103,7 @@ void CheckExitInfoWritable() {
 void ReadDorInfo() {
   if (!BbsFound) return;
   File f;
-  std::string dir = TheSettings.MultiLine ? StartDir : RaDir;
+  std::string dir = TheSettings.MultiLine ? StartDir : RaFiles().RaDir;
   if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
   // Lines are cut at 80 characters but read to their end, as far as the
   // first kDorInfoMaxBytes bytes of the file go.

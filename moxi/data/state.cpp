@@ -5,6 +5,7 @@
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/settings.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/platform/host.h"
 
 namespace moxi {
@@ -13,11 +14,7 @@ std::string KitOptions;
 std::string ProgramDir;
 std::string StartDir;
 std::string StartDirPlain;
-std::string RaDir;
 bool BbsFound = false;
-int32_t UserOnIndex = 0;
-bool UserOnFound = false;
-uint8_t UserOnRecord[kUserOnSize];
 bool DoorStarted = false;
 bool NodeKnown = false;
 std::string ShellNoticeBefore;
@@ -28,11 +25,7 @@ void ResetSessionState() {
   ProgramDir.clear();
   StartDir.clear();
   StartDirPlain.clear();
-  RaDir.clear();
   BbsFound = false;
-  UserOnIndex = 0;
-  UserOnFound = false;
-  std::memset(UserOnRecord, 0, sizeof UserOnRecord);
   DoorStarted = false;
   seam::LineWaitHook = nullptr;
   NodeKnown = false;
@@ -40,14 +33,7 @@ void ResetSessionState() {
   ShellNoticeAfter.clear();
   TheSession = Session{};
   TheSettings = BbsSettings{};
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  ExitInfoPath.clear();
-  ExitInfoLoaded = false;
-  ExitInfoSaved = false;
-  ExitInfoWritable = false;
-  std::memset(ConfigImage, 0, sizeof ConfigImage);
-  std::memset(ModemImage, 0, sizeof ModemImage);
-  ConfigLoaded = false;
+  RaFiles() = RemoteAccessFiles{};
 }
 
 }  // namespace moxi

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "moxi/data/session.h"
-#include "moxi/data/useron.h"
 
 namespace moxi {
 
@@ -13,11 +12,7 @@ extern std::string KitOptions;
 extern std::string ProgramDir;
 extern std::string StartDir;
 extern std::string StartDirPlain;  // StartDir without the backslash, for the return at exit
-extern std::string RaDir;
 extern bool BbsFound;
-extern int32_t UserOnIndex;
-extern bool UserOnFound;
-extern uint8_t UserOnRecord[kUserOnSize];
 extern bool DoorStarted;
 // The caller's node is known (USERON.BBS has been looked at): only then is the
 // node's activity file ours to remove at exit.

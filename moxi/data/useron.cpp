@@ -6,6 +6,7 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
 #include "moxi/util/strings.h"
+#include "moxi/data/remoteaccess.h"
 
 namespace moxi {
 
@@ -18,7 +19,7 @@ const RecordFormat UserOnFormat{"USERON.BBS", kUserOnSize, kUserOnFields,
 void FindUserOnRecord() {
   if (!BbsFound) return;
   File f;
-  if (FileOpen(f, RaDir + "UserOn.BBS", OpenMode::Read, Share::DenyNone) != 0) return;
+  if (FileOpen(f, RaFiles().RaDir + "UserOn.BBS", OpenMode::Read, Share::DenyNone) != 0) return;
   const std::string name = TheSession.UserName;
   uint8_t rec[kUserOnSize];
   // Only whole records count: a partial one at the end is a line being written.
@@ -41,23 +42,23 @@ void FindUserOnRecord() {
     if (got < kUserOnSize) break;
     if (GetStr(rec, useron::Name) == name) {
       TheSession.NodeNumber = GetU8(rec, useron::Line);
-      UserOnIndex = i;
-      std::memcpy(UserOnRecord, rec, kUserOnSize);
-      UserOnFound = true;
+      RaFiles().UserOnIndex = i;
+      std::memcpy(RaFiles().UserOnRecord, rec, kUserOnSize);
+      RaFiles().UserOnFound = true;
     }
   }
   FileClose(f);
 }
 
 void UpdateUserOn() {
-  if (!BbsFound || !UserOnFound) return;
-  SetStr(UserOnRecord, useron::Name, TheSession.UserName);
-  SetStr(UserOnRecord, useron::Handle, TheSession.Handle);
-  SetStr(UserOnRecord, useron::City, TheSession.Location);
+  if (!BbsFound || !RaFiles().UserOnFound) return;
+  SetStr(RaFiles().UserOnRecord, useron::Name, TheSession.UserName);
+  SetStr(RaFiles().UserOnRecord, useron::Handle, TheSession.Handle);
+  SetStr(RaFiles().UserOnRecord, useron::City, TheSession.Location);
   File f;
-  if (FileOpen(f, RaDir + "UserOn.BBS", OpenMode::ReadWrite, Share::DenyNone) != 0) return;
-  bool ok = FileSeek(f, static_cast<long>(UserOnIndex) * static_cast<long>(kUserOnSize)) &&
-            FileWrite(f, UserOnRecord, kUserOnSize);
+  if (FileOpen(f, RaFiles().RaDir + "UserOn.BBS", OpenMode::ReadWrite, Share::DenyNone) != 0) return;
+  bool ok = FileSeek(f, static_cast<long>(RaFiles().UserOnIndex) * static_cast<long>(kUserOnSize)) &&
+            FileWrite(f, RaFiles().UserOnRecord, kUserOnSize);
   FileClose(f);
   if (!ok) RunError(kFaultDiskWrite);
 }

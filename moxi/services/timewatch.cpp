@@ -8,6 +8,7 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/limits.h"
 #include "moxi/data/log.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -177,7 +178,7 @@ void AdjustTime(int16_t minutes) {
 void SetSecurity(uint16_t level) {
   File f;
   if (FileOpen(f, StartDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
-      FileOpen(f, RaDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0) {
+      FileOpen(f, RaFiles().RaDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0) {
     TheSession.SecurityLevel = level;
     return;
   }

@@ -11,6 +11,7 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/fileimage.h"
 #include "moxi/data/log.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -35,7 +36,7 @@ std::string NodeDirOf(const std::string& exitInfoPath) {
 // other door's is touched.
 [[noreturn]] void RefuseSecondDoor() {
   const std::string text = std::string(" ") + static_cast<char>(254) + " Another door is running on this node, halting !";
-  WriteLog("Another door is running on this node (" + NodeDirOf(ExitInfoPath) + "), door not started.");
+  WriteLog("Another door is running on this node (" + NodeDirOf(RaFiles().ExitInfoPath) + "), door not started.");
   InstallDoorDevice();
   DoorWriteLn(text);
   CurrentHost().ConsoleEcho(text + "\r\n");
@@ -51,14 +52,9 @@ void StartDoor() {
   ConsoleEchoActive = true;
   IgnoreBreak();
   RemoteMuted = false;
-  ConfigLoaded = false;
-  ExitInfoLoaded = false;
   StatusLocked = false;
-  ExitInfoPath = AbsolutePath(StartDir + "EXITINFO.BBS");
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  SessionFromExitInfo(ExitInfo, TheSession);
-  std::memset(ConfigImage, 0, sizeof ConfigImage);
-  std::memset(ModemImage, 0, sizeof ModemImage);
+  BeginRemoteAccess(AbsolutePath(StartDir + "EXITINFO.BBS"));
+  SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   TheSettings = BbsSettings{};
   TheSettings.LogFileName = ProgramDir + "MOXI.LOG";
   // The drop files lie in one or two directories: each is listed once for
@@ -74,7 +70,7 @@ void StartDoor() {
   ClrScr();
   // The node is this door's for the session: a second door on it would hand
   // the BBS its own copy of the session over this one's.
-  const bool nodeHeld = HoldDirectory(NodeDirOf(ExitInfoPath));
+  const bool nodeHeld = HoldDirectory(NodeDirOf(RaFiles().ExitInfoPath));
   if (BbsFound) CurrentDropFile().Read(nodeHeld);
   NodeKnown = nodeHeld;  // the node's files are the other door's
   LoadLanguage();

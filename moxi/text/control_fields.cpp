@@ -4,6 +4,7 @@
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/state.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
 #include "moxi/text/fields.h"
@@ -46,7 +47,7 @@ std::string UserCount() {
 std::string GroupName(char letter, uint16_t n) {
   const std::string name = std::string(1, letter) + "GROUPS.RA";
   File f;
-  if (!OpenShared(f, StartDir + name) && !OpenShared(f, RaDir + name)) return "";
+  if (!OpenShared(f, StartDir + name) && !OpenShared(f, RaFiles().RaDir + name)) return "";
   uint8_t rec[kGroupRecordSize];
   const bool ok = n >= 1 && FileSeek(f, (n - 1L) * kGroupRecordSize) && FileRead(f, rec, sizeof rec) == kGroupRecordSize;
   FileClose(f);

@@ -8,6 +8,7 @@
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/output.h"
 #include "moxi/text/control.h"
 #include "moxi/util/strings.h"
@@ -124,7 +125,7 @@ namespace {
 bool ReadRecord(uint8_t n, bool keep) {
   File f;
   if (FileOpen(f, StartDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0 &&
-      FileOpen(f, RaDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0)
+      FileOpen(f, RaFiles().RaDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0)
     return false;
   long size = FileSize(f);
   long records = size > 0 ? size / static_cast<long>(kLanguageRecordSize) : 0;
@@ -162,7 +163,7 @@ void LoadLanguage() {
       std::string name = Trim(kDefaultLanguageFile);
       SetStr(LanguageRecord, lang::Name, "Default");
       SetStr(LanguageRecord, lang::RalFile, name);
-      for (const std::string& dir : {std::string(), ProgramDir, RaDir}) {
+      for (const std::string& dir : {std::string(), ProgramDir, RaFiles().RaDir}) {
         if (CanOpen(dir + name, true)) {
           ralPath = dir + name;
           break;

@@ -9,6 +9,7 @@
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
 #include "moxi/data/state.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/screenctl.h"
@@ -91,7 +92,7 @@ bool ShowNodeFile(File& f, const std::string& name) {
 
 std::string NodeDir() {
   std::string sem = TheSettings.SemaphoreDir;
-  return sem.empty() ? RaDir : AddBackslash(sem);
+  return sem.empty() ? RaFiles().RaDir : AddBackslash(sem);
 }
 
 void PublishActivity(const std::string& text) {
@@ -110,7 +111,7 @@ void RemoveActivity() { FileDelete(ActivityPath()); }
 
 uint8_t ReadPagingMode() {
   File f;
-  if (FileOpen(f, RaDir + "PAGESTAT.RA", OpenMode::Read, Share::DenyWrite) != 0) return 1;
+  if (FileOpen(f, RaFiles().RaDir + "PAGESTAT.RA", OpenMode::Read, Share::DenyWrite) != 0) return 1;
   char buf[64];
   long got = FileRead(f, buf, sizeof buf);
   FileClose(f);
@@ -130,9 +131,9 @@ uint8_t ReadPagingMode() {
 
 void SetPagingMode(uint8_t mode) {
   File f;
-  int err = FileCreate(f, RaDir + "PAGESTAT.RA", Share::DenyAll);
+  int err = FileCreate(f, RaFiles().RaDir + "PAGESTAT.RA", Share::DenyAll);
   // A link by that name is refused and logged; the door carries on without it.
-  if (err != 0 && FileIsLink(RaDir + "PAGESTAT.RA")) return;
+  if (err != 0 && FileIsLink(RaFiles().RaDir + "PAGESTAT.RA")) return;
   if (err != 0) RunError(err);
   std::string line = IntToStr(mode) + "\r\n";
   bool ok = FileWrite(f, line.data(), line.size());

@@ -27,6 +27,7 @@
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/state.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/platform/console.h"
 #include "moxi/platform/screen.h"
 #include "moxi/services/timewatch.h"
@@ -142,16 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TheSession.PortNumber = 1;
   StartDir = root + "/start/";
   StartDirPlain = root + "/start";
-  RaDir = root + "/start/";
+  RaFiles().RaDir = root + "/start/";
   ProgramDir = root + "/start/";
-  ExitInfoPath = root + "/start/EXITINFO.BBS";
-  ExitInfoLoaded = false;
+  RaFiles().ExitInfoPath = root + "/start/EXITINFO.BBS";
+  RaFiles().ExitInfoLoaded = false;
   TheSettings = BbsSettings{};
   TheSettings.LogFileName = root + "/start/moxi.log";
   TheSettings.MsgBaseDir = root + "/msg";
   TheSettings.ControlXCommands = (flags & 8) != 0;
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  SessionFromExitInfo(ExitInfo, TheSession);
+  std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+  SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   TheSession.UserName = "Jan Jansen";
   TheSession.LineSpeed = 19200;
   TheSession.TimeLeft = 120;
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TheSession.LanguageNo = 1;
   TheSession.FileGroup = 1;
   TheSession.MsgGroup = 2;
-  std::memcpy(ExitInfo + patchAt, data + at, patchLen);
+  std::memcpy(RaFiles().ExitInfo + patchAt, data + at, patchLen);
   TheSession.StatusPage = 10;
   TheSession.RipGraphics = (flags & 128) ? 1 : 0;
   LoadLanguage();

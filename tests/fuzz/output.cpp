@@ -12,6 +12,7 @@
 #include "moxi/platform/screen.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BacktickCodes = (data[0] & 4) != 0;
   StopKeys.clear();
   EmptyKeyQueues();
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  SessionFromExitInfo(ExitInfo, TheSession);
+  std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+  SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   TheSession.TimeLeft = 120;
   TheSession.StatusPage = (data[0] & 8) ? 1 : 10;
   TheSession.LocalMode = (data[0] & 16) != 0;

@@ -24,6 +24,7 @@
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/limits.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -128,15 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TheSession.NodeNumber = 1;
   StartDir = root + "/start/";
   StartDirPlain = root + "/start";
-  RaDir = root + "/ra/";
+  RaFiles().RaDir = root + "/ra/";
   ProgramDir = root + "/ra/";
   BbsFound = true;
   TheSettings.LogFileName = root + "/ra/moxi.log";
 
   Step(ReadRaConfig);
   // The stored system directory cannot name this scratch directory: use ours.
-  RaDir = root + "/ra/";
-  ExitInfoPath = root + "/ra/EXITINFO.BBS";
+  RaFiles().RaDir = root + "/ra/";
+  RaFiles().ExitInfoPath = root + "/ra/EXITINFO.BBS";
   BbsFound = true;
   unlink((root + "/ra/moxi.log").c_str());
   TheSettings.LogFileName = root + "/ra/moxi.log";

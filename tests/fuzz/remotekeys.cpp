@@ -10,6 +10,7 @@
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -34,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetLanguageState();
   FillSysopKeyTable();
   StatusLocked = false;
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  SessionFromExitInfo(ExitInfo, TheSession);
+  std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+  SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   TheSettings = BbsSettings{};
   TheSettings.LogFileName = "/dev/null";
   TheSession.AnsiMode = TheSession.AvatarMode = false;

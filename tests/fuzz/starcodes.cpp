@@ -21,6 +21,7 @@
 
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/state.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/services/runcmd.h"
 
 using namespace moxi;
@@ -88,8 +89,8 @@ bool ShellProgram(const CommandLine& cmd) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   Scratch();
-  std::memset(ExitInfo, 0, sizeof ExitInfo);
-  SessionFromExitInfo(ExitInfo, TheSession);
+  std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+  SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   TheSession.AnsiMode = (data[0] & 1) != 0;
   TheSession.TimeLeft = static_cast<uint16_t>(data[1] | data[2] << 8);
   TheSession.LineSpeed = static_cast<uint16_t>(data[3] | data[4] << 8);

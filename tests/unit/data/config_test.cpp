@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "moxi/data/fileimage.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/util/strings.h"
 #include "unit/session/session_fixture.h"
 
@@ -34,7 +35,7 @@ class ConfigTest : public SessionTest {
     mkdir(start.c_str(), 0755);
     StartDir = start + "\\";
     StartDirPlain = start;
-    RaDir = ra + "\\";
+    RaFiles().RaDir = ra + "\\";
   }
   std::string ra, start;
 };
@@ -45,11 +46,11 @@ TEST_F(ConfigTest, StartDirectoryIsPreferredForConfigAndModem) {
   Put("ra/MODEM.RA", ModemBytes("RA"));
   Put("start/Modem.Ra", ModemBytes("START"));
   ReadRaConfig();
-  EXPECT_TRUE(ConfigLoaded);
+  EXPECT_TRUE(RaFiles().ConfigLoaded);
   EXPECT_TRUE(BbsFound);
-  EXPECT_EQ(RaDir, ra + "\\");
+  EXPECT_EQ(RaFiles().RaDir, ra + "\\");
   EXPECT_EQ(TheSettings.ErrorFreeSuffix, "START");
-  EXPECT_EQ(ExitInfoPath, AbsolutePath(ra + "\\EXITINFO.BBS"));
+  EXPECT_EQ(RaFiles().ExitInfoPath, AbsolutePath(ra + "\\EXITINFO.BBS"));
 }
 
 TEST_F(ConfigTest, RaDirectoryServesWhenTheStartDirectoryHasNone) {
@@ -67,7 +68,7 @@ TEST_F(ConfigTest, VersionGate) {
     Put("ra/CONFIG.RA", ConfigBytes(c.version, ra));
     Put("ra/MODEM.RA", ModemBytes("X"));
     TheSettings = BbsSettings{};
-    RaDir = ra + "\\";
+    RaFiles().RaDir = ra + "\\";
     ReadRaConfig();
     EXPECT_EQ(BbsFound, c.found) << std::hex << c.version;
     // An old configuration stops before MODEM.RA is read.
@@ -76,10 +77,10 @@ TEST_F(ConfigTest, VersionGate) {
 }
 
 TEST_F(ConfigTest, MultiLineKeepsTheStartDirectoryDropFile) {
-  ExitInfoPath = AbsolutePath(StartDir + "EXITINFO.BBS");
+  RaFiles().ExitInfoPath = AbsolutePath(StartDir + "EXITINFO.BBS");
   Put("ra/CONFIG.RA", ConfigBytes(0x0200, ra, true));
   ReadRaConfig();
-  EXPECT_EQ(ExitInfoPath, AbsolutePath(start + "\\EXITINFO.BBS"));
+  EXPECT_EQ(RaFiles().ExitInfoPath, AbsolutePath(start + "\\EXITINFO.BBS"));
   EXPECT_NE(host.echo.find("\xFE Error opening MODEM.RA"), std::string::npos);
   EXPECT_TRUE(BbsFound);  // a missing MODEM.RA does not stop the door
 }
@@ -90,7 +91,7 @@ TEST_F(ConfigTest, DosPathsThroughADriveMapping) {
   Put("ra/modem.ra", ModemBytes("V42"));
   ReadRaConfig();
   unsetenv("MOXI_DRIVE_C");
-  EXPECT_EQ(RaDir, "C:\\RA\\");
+  EXPECT_EQ(RaFiles().RaDir, "C:\\RA\\");
   EXPECT_EQ(TheSettings.ErrorFreeSuffix, "V42");
 }
 
@@ -101,7 +102,7 @@ TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
   ReadRaConfig();
   EXPECT_TRUE(BbsFound);
   EXPECT_EQ(TheSettings.LogFileName, "DEFAULT.LOG");
-  EXPECT_EQ(RaDir, "");
+  EXPECT_EQ(RaFiles().RaDir, "");
 
   // Length bytes of 255 are read within their fields.
   std::string junk(kConfigSize + 50, '\xFF');
@@ -112,15 +113,15 @@ TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
   EXPECT_EQ(TheSettings.SystemDir.size(), 60u);
 
   // Locked by another program: the message, an empty RaDir, no BBS.
-  std::memset(ConfigImage, 0, sizeof ConfigImage);
+  std::memset(RaFiles().ConfigImage, 0, sizeof RaFiles().ConfigImage);
   TheSettings = BbsSettings{};
-  ConfigLoaded = false;
+  RaFiles().ConfigLoaded = false;
   host.echo.clear();
   HeldLock a(Path("start/CONFIG.RA"), true), b(Path("ra/CONFIG.RA"), true);
   ReadRaConfig();
-  EXPECT_FALSE(ConfigLoaded);
+  EXPECT_FALSE(RaFiles().ConfigLoaded);
   EXPECT_FALSE(BbsFound);
-  EXPECT_EQ(RaDir, "");
+  EXPECT_EQ(RaFiles().RaDir, "");
   EXPECT_NE(host.echo.find(" \xFE Error opening CONFIG.RA!"), std::string::npos) << host.echo;
 }
 
@@ -147,7 +148,7 @@ TEST_F(DetectTest, FindsConfigThroughRaVariable) {
   setenv("RA", ra.c_str(), 1);
   seam::DetectBbs();
   EXPECT_TRUE(BbsFound);
-  EXPECT_EQ(RaDir, ra + "\\");
+  EXPECT_EQ(RaFiles().RaDir, ra + "\\");
 }
 
 TEST_F(DetectTest, NoraInAnyCaseStops) {
@@ -155,7 +156,7 @@ TEST_F(DetectTest, NoraInAnyCaseStops) {
   KitOptions = UpCaseStr("x nora y");
   EXPECT_EQ(ExitCodeOf([] { seam::DetectBbs(); }), 0);
   EXPECT_NE(host.echo.find(" \xFE No BBS system detected, halting !"), std::string::npos);
-  EXPECT_FALSE(ConfigLoaded);
+  EXPECT_FALSE(RaFiles().ConfigLoaded);
 }
 
 TEST_F(DetectTest, OldVersionIsIncompatible) {
@@ -225,7 +226,7 @@ TEST_F(DropFileTest, UserOnLastExactMatchWinsAndOnlyItIsRewritten) {
   Put("ra/USERON.BBS", file);
   FindUserOnRecord();
   EXPECT_EQ(TheSession.NodeNumber, 3);
-  EXPECT_EQ(UserOnIndex, 2);
+  EXPECT_EQ(RaFiles().UserOnIndex, 2);
   UpdateUserOn();
   std::string after = Get("ra/USERON.BBS");
   ASSERT_EQ(after.size(), file.size());

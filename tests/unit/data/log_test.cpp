@@ -1,4 +1,5 @@
 #include "moxi/data/log.h"
+#include "moxi/data/remoteaccess.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -143,7 +144,7 @@ TEST_F(LogTest, DefaultBesideTheProgramIsUsedWholeEvenWhenLong) {
   WriteLog("x");
   EXPECT_EQ(Get(std::string(70, 'd') + "/MOXI.LOG"), "> 21-Dec 14:05:09 RA01 x\r\n");
   // A CONFIG.RA that ends before the log name keeps the default too.
-  ConfigLoaded = true;
+  RaFiles().ConfigLoaded = true;
   WriteLog("y");
   EXPECT_EQ(Get(std::string(70, 'd') + "/MOXI.LOG"), "> 21-Dec 14:05:09 RA01 x\r\n> 21-Dec 14:05:09 RA01 y\r\n");
 }

@@ -12,6 +12,7 @@
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -33,8 +34,8 @@ class SessionTest : public FakeHostTest {
     ResetLanguageState();
     FillSysopKeyTable();
     StatusLocked = false;
-    std::memset(ExitInfo, 0, sizeof ExitInfo);
-    SessionFromExitInfo(ExitInfo, TheSession);
+    std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+    SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
     TheSettings = BbsSettings{};
     TheSession.AnsiMode = TheSession.AvatarMode = false;
     TheSession.NodeNumber = 1;
@@ -42,7 +43,7 @@ class SessionTest : public FakeHostTest {
 
     char tmpl[] = "/tmp/moxi_keys_XXXXXX";
     dir_ = mkdtemp(tmpl);
-    StartDir = RaDir = dir_ + "/";
+    StartDir = RaFiles().RaDir = dir_ + "/";
     TheSettings.LogFileName = dir_ + "/MOXI.LOG";
 
     TheSession.LineSpeed = 2400;

@@ -9,6 +9,7 @@
 #include "moxi/platform/screen.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
@@ -38,8 +39,8 @@ class OutputTest : public FakeHostTest {
     AddKitReset(&ResetOutputModule);
     ResetOutputModule();
     EmptyKeyQueues();
-    std::memset(ExitInfo, 0, sizeof ExitInfo);
-    SessionFromExitInfo(ExitInfo, TheSession);
+    std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+    SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
     TheSession.TimeLeft = 120;
     TheSession.StatusPage = 10;  // status line hidden: the window is the whole screen
     TheSession.LocalMode = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "moxi/data/log.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/services/status.h"
 #include "moxi/services/timewatch.h"
 #include "unit/text/text_fixture.h"
@@ -37,9 +38,9 @@ class RunCommandTest : public TextTest {
     StartDoorOnFakePort();
     TheSession.LineSpeed = 19200;
     TheSession.UserName = "John Smith";
-    ExitInfoPath = root_ + "/start/EXITINFO.BBS";
-    Write(ExitInfoPath, std::string(kExitInfoSize, '\0'));
-    ExitInfoLoaded = true;
+    RaFiles().ExitInfoPath = root_ + "/start/EXITINFO.BBS";
+    Write(RaFiles().ExitInfoPath, std::string(kExitInfoSize, '\0'));
+    RaFiles().ExitInfoLoaded = true;
     TheSession.PortNumber = 1;
   }
   std::string savedComspec_;

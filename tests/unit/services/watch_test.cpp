@@ -4,6 +4,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/screen.h"
 #include "moxi/data/limits.h"
+#include "moxi/data/remoteaccess.h"
 #include "unit/keys/session_fixture.h"
 
 namespace moxi::test {
@@ -254,7 +255,7 @@ TEST_F(WatchTest, SetSecurityDownloadLimitBySpeed) {
 TEST_F(WatchTest, SetSecurityFallsBackToRaDirAndWithoutAFileOnlyStoresTheLevel) {
   std::string ra = dir_ + "/ra/";
   std::filesystem::create_directory(ra);
-  RaDir = ra;
+  RaFiles().RaDir = ra;
   TheSession.TimeLeft = 33;
   TheSession.DownloadLimit = 44;
   SetSecurity(20);

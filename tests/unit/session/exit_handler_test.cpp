@@ -2,6 +2,7 @@
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"
 #include "moxi/services/timewatch.h"
+#include "moxi/data/remoteaccess.h"
 #include "session_fixture.h"
 
 namespace moxi {
@@ -29,7 +30,7 @@ TEST_F(ExitHandlerTest, RunTimeFaultIsLoggedWithItsLocation) {
 
 TEST_F(ExitHandlerTest, OwnEndWritesNoLogLineButTheSession) {
   BbsFound = true;
-  ExitInfoPath = Path("EXITINFO.BBS");
+  RaFiles().ExitInfoPath = Path("EXITINFO.BBS");
   Put("EXITINFO.BBS", std::string(kExitInfoSize, '\0'));
   LoadExitInfo();
   TheSession.StatusPage = 3;
@@ -46,7 +47,7 @@ TEST_F(ExitHandlerTest, OwnEndWritesNoLogLineButTheSession) {
 
 TEST_F(ExitHandlerTest, AWatchEndDuringTheLastFlushStillWritesTheSessionBack) {
   BbsFound = true;
-  ExitInfoPath = Path("EXITINFO.BBS");
+  RaFiles().ExitInfoPath = Path("EXITINFO.BBS");
   Put("EXITINFO.BBS", std::string(kExitInfoSize, '\0'));
   LoadExitInfo();
   TheSession.SecurityLevel = 20;
@@ -76,8 +77,8 @@ TEST_F(ExitHandlerTest, AWatchEndDuringTheLastFlushStillWritesTheSessionBack) {
 TEST_F(ExitHandlerTest, WithoutAStartedDoorNothingIsTouched) {
   DoorStarted = false;
   BbsFound = true;
-  ExitInfoLoaded = true;
-  ExitInfoPath = Path("EXITINFO.BBS");
+  RaFiles().ExitInfoLoaded = true;
+  RaFiles().ExitInfoPath = Path("EXITINFO.BBS");
   ExitCode = 200;
   ErrorAddrSet = true;
   seam::DoorExitHandler();

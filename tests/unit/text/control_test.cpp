@@ -5,6 +5,7 @@
 
 #include "moxi/platform/screen.h"
 #include "moxi/text/display.h"
+#include "moxi/data/remoteaccess.h"
 #include "text_fixture.h"
 
 namespace moxi::test {
@@ -102,8 +103,8 @@ TEST_F(ControlTest, CodesToCallerAndScreen) {
       TheSession.AnsiMode = TheSession.AvatarMode = false;
       RemoteAttr = 7;
       host.now.weekday = 0;
-      std::memset(ExitInfo, 0, sizeof ExitInfo);
-      SessionFromExitInfo(ExitInfo, TheSession);
+      std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+      SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
       TheSession.TimeLeft = 120;
       TheSession.StatusPage = 10;
       TheSession.UserName = "John Smith";

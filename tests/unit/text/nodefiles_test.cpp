@@ -8,6 +8,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/screen.h"
 #include "moxi/text/display.h"
+#include "moxi/data/remoteaccess.h"
 #include "text_fixture.h"
 
 namespace moxi::test {
@@ -58,7 +59,7 @@ TEST_F(NodeFilesTest, SingleLineSystemWritesNoActivityButStillRemovesIt) {
 }
 
 TEST_F(NodeFilesTest, UnwritableActivityIsIgnored) {
-  RaDir = root_ + "/missing/";
+  RaFiles().RaDir = root_ + "/missing/";
   PublishActivity("x");
   RemoveActivity();
   EXPECT_FALSE(host.terminated);
@@ -95,7 +96,7 @@ TEST_F(NodeFilesTest, SetPagingModeNeverWritesThroughALink) {
 }
 
 TEST_F(NodeFilesTest, SetPagingModeThatCannotWriteIsARunTimeFault) {
-  RaDir = root_ + "/missing/";
+  RaFiles().RaDir = root_ + "/missing/";
   try {
     SetPagingMode(2);
     FAIL() << "no fault";

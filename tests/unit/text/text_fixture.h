@@ -14,6 +14,7 @@
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
+#include "moxi/data/remoteaccess.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/screenctl.h"
@@ -34,8 +35,8 @@ class TextTest : public FakeHostTest {
     ResetKeyState();
     ResetLanguageState();
     ResetControlState();
-    std::memset(ExitInfo, 0, sizeof ExitInfo);
-    SessionFromExitInfo(ExitInfo, TheSession);
+    std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+    SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
     TheSettings = BbsSettings{};
     DoorStarted = false;
     TheSession.AnsiMode = TheSession.AvatarMode = false;
@@ -46,7 +47,7 @@ class TextTest : public FakeHostTest {
     root_ = MakeTempDir("moxi-text");
     for (const char* d : {"/start", "/ra", "/prog"}) ASSERT_TRUE(MakeDir(root_ + d));
     StartDir = root_ + "/start/";
-    RaDir = root_ + "/ra/";
+    RaFiles().RaDir = root_ + "/ra/";
     ProgramDir = root_ + "/prog/";
     // Bare names resolve against the current directory: make it one we own.
     savedCwd_ = CurrentDir();
@@ -68,8 +69,8 @@ class TextTest : public FakeHostTest {
 
   // A started door with a caller on the fake port (plain terminal unless set).
   void StartDoorOnFakePort() {
-    std::memset(ExitInfo, 0, sizeof ExitInfo);
-    SessionFromExitInfo(ExitInfo, TheSession);
+    std::memset(RaFiles().ExitInfo, 0, sizeof RaFiles().ExitInfo);
+    SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
     TheSession.TimeLeft = 120;
     TheSession.StatusPage = 10;  // no status line: the window is the whole screen
     TheSession.LocalMode = false;
