@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "moxi/platform/host.h"
+
 namespace moxi {
 
 struct Session {
@@ -30,11 +32,15 @@ struct Session {
   uint8_t PortNumber = 0;    // COM1 is 1; 0 for none
   uint16_t LineSpeed = 0;    // 0 is a local call
   bool LocalMode = false;
+  // The caller's line as it was opened (kind, device or descriptor, telnet,
+  // UTF-8); kept once closed, for the reopen after a command.
+  LineDescription Line;
 
   // The caller's terminal.
   bool AnsiMode = false;
   bool AvatarMode = false;
   uint16_t ScreenLength = 0;  // rows
+  uint16_t Columns = 80;
   uint8_t RipGraphics = 0;
 
   // The call's state the BBS keeps across doors.

@@ -16,7 +16,6 @@ void (*SendHook)(uint8_t) = nullptr;
 
 namespace {
 CommDevice* Port = nullptr;  // the open line, if any
-LineDescription PortLine;    // what it was opened from (kept once closed)
 Host* PortHost = nullptr;    // the host that owns it
 // The longest pause between looks while output drains: a tick.
 constexpr unsigned kLongestPauseUs = 55000;
@@ -47,13 +46,13 @@ void OpenPort() {
 
 void OpenLine(const LineDescription& line) {
   // A driver initialised twice stays as it is; the line must not drop.
-  if (Line() && PortLine == line) return;
+  if (Line() && TheSession.Line == line) return;
   if (Port) {
     CommDevice* old = Port;
     Port = nullptr;
     CurrentHost().CloseComm(old);
   }
-  PortLine = line;
+  TheSession.Line = line;
   if (line.kind == LineDescription::Kind::Local) return;
   Port = CurrentHost().OpenComm(line);
   if (!Port) NoDriver();
@@ -61,7 +60,7 @@ void OpenLine(const LineDescription& line) {
 }
 
 void ReopenLine() {
-  if (PortLine.kind != LineDescription::Kind::Local) OpenLine(PortLine);
+  if (TheSession.Line.kind != LineDescription::Kind::Local) OpenLine(TheSession.Line);
 }
 
 void ClosePort() {
@@ -197,7 +196,7 @@ void FlushPort() {
 
 void ResetCommState() {
   Port = nullptr;
-  PortLine = LineDescription{};
+  TheSession.Line = LineDescription{};
   PortHost = nullptr;
   FossilPort = kNoPort;
   Unflushed = 0;

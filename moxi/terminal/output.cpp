@@ -13,6 +13,7 @@
 #include "moxi/platform/console.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/host.h"
+#include "moxi/data/session.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output_local.h"
@@ -138,7 +139,8 @@ int CentreColumn(const char* chunk, size_t n) {
   const size_t cr = s.find('\r');
   if (cr != std::string::npos) s.resize(cr);
   const size_t l = s.size();
-  return l <= 80 ? 41 - static_cast<int>(l / 2) : 1;
+  const size_t cols = TheSession.Columns;
+  return l <= cols ? static_cast<int>(cols / 2 + 1) - static_cast<int>(l / 2) : 1;
 }
 
 bool StartsWithCentreCode(const char* chunk, size_t n) {

@@ -110,8 +110,8 @@ struct PageCounter {
   bool inPattern = false;
 
   void Char(uint8_t c) {
-    // Past column 80 a character is a line wrap, whatever it is.
-    if (col == 80) {
+    // Past the last column a character is a line wrap, whatever it is.
+    if (col == TheSession.Columns) {
       ++line;
       col = 0;
       return;
