@@ -19,7 +19,7 @@
 
 #include "keys_common.h"
 #include "moxi/platform/console_link.h"
-#include "moxi/platform/console_wire.h"
+#include "moxi/codec/console_wire.h"
 
 using namespace moxi;
 

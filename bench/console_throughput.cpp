@@ -17,7 +17,7 @@
 
 #include "keys_common.h"
 #include "moxi/platform/console_link.h"
-#include "moxi/platform/console_wire.h"
+#include "moxi/codec/console_wire.h"
 
 using namespace moxi;
 using Clock = std::chrono::steady_clock;

@@ -23,7 +23,7 @@
 #include "moxi/version.h"
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/cp437.h"
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"

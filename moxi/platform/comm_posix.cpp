@@ -18,8 +18,8 @@
 #include <string>
 
 #include "moxi/platform/clock.h"
-#include "moxi/platform/comm_telnet.h"
-#include "moxi/platform/comm_utf8.h"
+#include "moxi/codec/comm_telnet.h"
+#include "moxi/codec/comm_utf8.h"
 #include "moxi/platform/env.h"
 #include "moxi/platform/presenter.h"
 #include "moxi/platform/exit.h"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "moxi/platform/cells.h"
+#include "moxi/model/cells.h"
 #include "moxi/platform/host.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 
 namespace moxi {
 

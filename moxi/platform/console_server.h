@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "moxi/platform/console_wire.h"
+#include "moxi/codec/console_wire.h"
 
 namespace moxi {
 

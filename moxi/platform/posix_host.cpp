@@ -16,13 +16,13 @@
 #include "moxi/platform/comm_posix.h"
 #include "moxi/platform/console_link.h"
 #include "moxi/platform/console_server.h"
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/cp437.h"
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
-#include "moxi/platform/keydecode.h"
+#include "moxi/codec/keydecode.h"
 #include "moxi/platform/presenter.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/platform/spawn.h"
 
 namespace moxi {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "moxi/platform/cp437.h"
-#include "moxi/platform/screen.h"
+#include "moxi/codec/cp437.h"
+#include "moxi/model/screen.h"
 
 namespace moxi {
 

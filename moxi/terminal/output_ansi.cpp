@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "moxi/platform/cells.h"
+#include "moxi/model/cells.h"
 #include "moxi/platform/console.h"
 #include "moxi/platform/host.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/terminal/output.h"
 #include "moxi/terminal/output_local.h"
 

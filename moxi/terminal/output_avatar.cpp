@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/output.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/terminal/comm.h"

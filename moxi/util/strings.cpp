@@ -2,7 +2,7 @@
 
 #include "moxi/platform/console.h"
 #include "moxi/platform/host.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 
 namespace moxi {
 

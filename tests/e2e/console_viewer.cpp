@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "moxi/platform/console_link.h"
-#include "moxi/platform/console_wire.h"
+#include "moxi/codec/console_wire.h"
 #include "moxi/services/sysopkeys.h"
 #include "support/ascendo_call.h"
 

@@ -17,7 +17,7 @@
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/posix_host.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "support/vterm.h"
 
 namespace moxi {

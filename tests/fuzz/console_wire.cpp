@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "moxi/platform/console_wire.h"
+#include "moxi/codec/console_wire.h"
 
 using namespace moxi;
 

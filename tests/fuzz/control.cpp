@@ -29,7 +29,7 @@
 #include "moxi/data/state.h"
 #include "moxi/data/remoteaccess.h"
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/services/timewatch.h"
 #include "moxi/session/door.h"
 #include "moxi/terminal/comm.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "moxi/platform/keydecode.h"
+#include "moxi/codec/keydecode.h"
 
 using namespace moxi;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/remoteaccess.h"

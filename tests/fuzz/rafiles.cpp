@@ -18,7 +18,7 @@
 #include <string>
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/terminal/screenctl.h"
 #include "moxi/data/config.h"
 #include "moxi/session/door.h"

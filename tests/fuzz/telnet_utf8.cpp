@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "moxi/platform/comm_telnet.h"
-#include "moxi/platform/comm_utf8.h"
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/comm_telnet.h"
+#include "moxi/codec/comm_utf8.h"
+#include "moxi/codec/cp437.h"
 
 using namespace moxi;
 

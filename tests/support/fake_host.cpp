@@ -4,7 +4,7 @@
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/session/door.h"
 
 namespace moxi {

@@ -4,7 +4,7 @@
 
 #include <vterm.h>
 
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/cp437.h"
 
 namespace moxi::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "moxi/platform/console_wire.h"
+#include "moxi/codec/console_wire.h"
 
 namespace console {
 

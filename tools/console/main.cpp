@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "moxi/platform/console_link.h"
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/cp437.h"
 #include "tools/console/console.h"
 
 #include "moxi/version.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "moxi/platform/keydecode.h"
+#include "moxi/codec/keydecode.h"
 #include "moxi/platform/presenter.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "tools/console/console.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "moxi/platform/console_link.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "support/bbsdir.h"
 
 namespace moxi {

@@ -2,10 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/cp437.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/posix_host.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "support/fake_host.h"
 
 namespace moxi {

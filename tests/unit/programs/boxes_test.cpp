@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "support/fake_host.h"
 
 namespace moxi {

@@ -1,10 +1,10 @@
 #include <functional>
 #include <string>
 
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/util/strings.h"
 #include "moxi/version.h"
-#include "unit/keys/session_fixture.h"
+#include "unit/terminal/session_fixture.h"
 
 namespace moxi::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "moxi/terminal/translate.h"
 #include "moxi/text/control.h"
-#include "unit/keys/session_fixture.h"
+#include "unit/terminal/session_fixture.h"
 
 namespace moxi::test {
 namespace {

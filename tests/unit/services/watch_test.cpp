@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "moxi/platform/exit.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/data/limits.h"
 #include "moxi/data/remoteaccess.h"
-#include "unit/keys/session_fixture.h"
+#include "unit/terminal/session_fixture.h"
 
 namespace moxi::test {
 namespace {

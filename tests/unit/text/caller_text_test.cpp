@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/text/display.h"
 #include "moxi/text/lineinput.h"
 #include "moxi/text/nodefiles.h"

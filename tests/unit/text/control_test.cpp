@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/text/display.h"
 #include "moxi/data/remoteaccess.h"
 #include "text_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "moxi/platform/exit.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "text_fixture.h"
 
 namespace moxi::test {

@@ -3,7 +3,7 @@
 #include <bitset>
 #include <string>
 
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "text_fixture.h"
 
 namespace moxi::test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "moxi/platform/exit.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/text/display.h"
 #include "moxi/data/remoteaccess.h"
 #include "text_fixture.h"

@@ -3,7 +3,7 @@
 #include "moxi/terminal/keys.h"
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/util/strings.h"

@@ -1,4 +1,4 @@
-#include "moxi/platform/comm_telnet.h"
+#include "moxi/codec/comm_telnet.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 
 namespace moxi::cells {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "moxi/platform/console.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/session/door.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/remoteaccess.h"

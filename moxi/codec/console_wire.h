@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 
 namespace moxi::wire {
 

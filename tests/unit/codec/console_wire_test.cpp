@@ -1,4 +1,4 @@
-#include "moxi/platform/console_wire.h"
+#include "moxi/codec/console_wire.h"
 
 #include <gtest/gtest.h>
 

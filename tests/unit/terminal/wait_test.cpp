@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "moxi/platform/exit.h"
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 #include "moxi/data/log.h"
 #include "session_fixture.h"
 

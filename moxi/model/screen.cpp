@@ -1,4 +1,4 @@
-#include "moxi/platform/screen.h"
+#include "moxi/model/screen.h"
 
 namespace moxi {
 

@@ -5,7 +5,7 @@
 
 using namespace std::string_literals;
 
-#include "moxi/platform/comm_telnet.h"
+#include "moxi/codec/comm_telnet.h"
 
 namespace moxi {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "moxi/platform/comm_utf8.h"
+#include "moxi/codec/comm_utf8.h"
 
 using namespace std::string_literals;
 

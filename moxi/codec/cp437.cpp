@@ -1,4 +1,4 @@
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/cp437.h"
 
 #include <algorithm>
 #include <array>

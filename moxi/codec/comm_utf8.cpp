@@ -1,6 +1,6 @@
-#include "moxi/platform/comm_utf8.h"
+#include "moxi/codec/comm_utf8.h"
 
-#include "moxi/platform/cp437.h"
+#include "moxi/codec/cp437.h"
 
 namespace moxi {
 

@@ -1,4 +1,4 @@
-#include "moxi/platform/keydecode.h"
+#include "moxi/codec/keydecode.h"
 
 namespace moxi {
 
