@@ -45,8 +45,9 @@ void LockOut() {
 void DosShellKey() {
   const bool muted = RemoteMuted;
   RemoteMuted = false;
-  DoorWrite(ShellNoticeBefore);
+  // The screen is kept before the notice: it comes back without it.
   SavedScreen* screen = SaveScreen(1, 1, 80, 25);
+  if (!ShellNoticeBefore.empty()) WriteAside(ShellNoticeBefore);
   ShowStatusPage(10);
   ClrScr();  // the local screen only
   SpawnShellOnTerminal = true;
@@ -54,7 +55,7 @@ void DosShellKey() {
   SpawnShellOnTerminal = false;
   RestoreScreen(screen);  // a whole screen: its status page comes back too
   RepaintCallerScreen();
-  DoorWrite(ShellNoticeAfter);
+  if (!ShellNoticeAfter.empty()) WriteAside(ShellNoticeAfter);
   RemoteMuted = muted;
 }
 

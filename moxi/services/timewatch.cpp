@@ -231,34 +231,13 @@ void ResetWatchState() {
   clockShownAt = 0;
 }
 
-namespace {
-
-// An inactivity text on a line of its own, never inside what the door drew
-// at the cursor: for a caller whose cursor can be sent there, the window's
-// last row, the cursor then put back for the answer the door waits for; for
-// a plain caller the next line.
-void InactivityText(int text) {
-  if (TheSession.AnsiMode || TheSession.AvatarMode) {
-    const int x = WhereX(), y = WhereY();
-    DoorGotoXY(1, static_cast<uint8_t>(WindowBottom() - WindowTop() + 1));
-    DoorClrEol();
-    DoorWrite(GetText(text) + '\a');
-    DoorGotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
-    return;
-  }
-  if (WhereX() != 1) DoorWriteLn();
-  DoorWriteLn(GetText(text) + '\a');
-}
-
-}  // namespace
-
 bool DefaultInactivity(uint16_t minutes) {
   if (minutes == 3) {
-    InactivityText(67);
+    WriteAside(GetText(67) + '\a');
     return false;
   }
   if (minutes == 4) {
-    InactivityText(66);
+    WriteAside(GetText(66) + '\a');
     if (!TheSession.LocalMode) WaitOutputSent();
     return true;
   }

@@ -101,8 +101,8 @@ void StartDoor() {
   if (statusPage != 0) DrawStatusRows(statusPage, pageBefore);
   if (lineOn && seam::ScreenServices.nodeMessages != nullptr) seam::ScreenServices.nodeMessages();
   // Texts only a shell shows, read once the caller has the first byte.
-  ShellNoticeBefore = "\r\n" + GetText(72) + "\r\n";
-  ShellNoticeAfter = "\r\n" + GetText(73) + "\r\n";
+  ShellNoticeBefore = GetText(72);
+  ShellNoticeAfter = GetText(73);
   // The drop files are read: the directories' names are not kept beyond them.
   KeepDirectoryListings(false);
   // The sysop's console, for a door that has no terminal of its own. Its

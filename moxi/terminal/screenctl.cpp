@@ -348,6 +348,19 @@ void RepaintCallerScreen() {
   Send(CursorTo(WhereX(), WhereY()));
 }
 
+void WriteAside(const std::string& text) {
+  if (TheSession.AnsiMode || TheSession.AvatarMode) {
+    const int x = WhereX(), y = WhereY();
+    DoorGotoXY(1, static_cast<uint8_t>(WindowBottom() - WindowTop() + 1));
+    DoorClrEol();
+    DoorWrite(text);
+    DoorGotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+    return;
+  }
+  if (WhereX() != 1) DoorWrite(std::string("\r\n"));
+  DoorWrite(text + "\r\n");
+}
+
 void EndCallerScreen() {
   if (!RemoteOn()) return;
   if (!TheSession.AnsiMode && !TheSession.AvatarMode) {

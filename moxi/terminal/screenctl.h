@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace moxi {
 
@@ -42,5 +43,9 @@ void RestoreScreen(SavedScreen* block);
 void RepaintCallerScreen();
 // The caller's cursor put on a fresh line below the last row in use.
 void EndCallerScreen();
+// A notice that must not land inside what the door drew at the cursor: on the
+// window's last row for a caller whose cursor can go there (the cursor then
+// put back), on a line of its own for a plain caller.
+void WriteAside(const std::string& text);
 
 }  // namespace moxi

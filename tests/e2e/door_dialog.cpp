@@ -389,31 +389,46 @@ TEST(DoorOnTheSysopsTerminal, ScreensComeBackAfterASysopCommand) {
   ProcOptions o = call.DoorOptions();
   o.ptyConsole = true;
   o.env["TERM"] = "xterm";
+  o.env["SHELL"] = "/bin/sh";
+  o.unsetEnv.push_back("COMSPEC");
+  o.env["PS1"] = "shell> ";
+  o.env["ENV"] = "";
   Proc p(o);
   ScreenWatch remote(p, true), local(p, false);
   ASSERT_TRUE(remote.Wait(kQuestion, 15));
   ASSERT_TRUE(local.Wait(kQuestion, 15)) << local.term().DumpCp437();
   std::string before[23];
   for (int row = 0; row < 23; ++row) before[row] = remote.term().RowCp437(row);
-  const size_t questions = Count(p.caller(), kQuestion);
-  for (bool command : {false, true}) {
-    SCOPED_TRACE(command ? "ALT-F2" : "ALT-F1");
-    if (command) {
+  size_t questions = Count(p.caller(), kQuestion);
+  for (const char* key : {"ALT-F1", "ALT-F2", "ALT-J"}) {
+    SCOPED_TRACE(key);
+    const std::string k = key;
+    if (k == "ALT-F2") {
       p.SendPty("\x1b[1;3Q");
       ASSERT_TRUE(p.WaitPty("Press Enter to go back to the door.", 20)) << p.ptyOutput();
       p.SendPty("\r");
-    } else {
+    } else if (k == "ALT-F1") {
       p.SendPty("\x1b[1;3P");
       ASSERT_TRUE(p.WaitCaller("Continue? [Yes/no/=]", 20)) << p.caller();
       p.SendCaller("=");
       ASSERT_TRUE(p.WaitCaller("End of the news.", 20)) << p.caller();
+    } else {
+      p.SendPty("\x1bj");
+      ASSERT_TRUE(p.WaitPty("shell> ", 20)) << p.ptyOutput();
+      p.SendPty("exit\r");
     }
-    ASSERT_TRUE(WaitCallerCount(p, kQuestion, questions + 1 + command, 20)) << remote.term().DumpCp437();
+    // Each repaint sends the question once more.
+    ASSERT_TRUE(WaitCallerCount(p, kQuestion, ++questions, 20)) << remote.term().DumpCp437();
     remote.Settle();
     local.Settle();
+    // After the shell its notice stands on the window's last row, the door's
+    // screen untouched above it.
+    const bool shell = k == "ALT-J";
     for (int row = 0; row < 23; ++row) {
-      EXPECT_EQ(remote.term().RowCp437(row), before[row]) << "row " << row + 1;
-      EXPECT_EQ(local.term().RowCp437(row), before[row]) << "row " << row + 1;
+      const std::string want =
+          shell && row == 22 ? "The sysop is back, thank you for waiting." + std::string(39, ' ') : before[row];
+      EXPECT_EQ(remote.term().RowCp437(row), want) << "row " << row + 1;
+      EXPECT_EQ(local.term().RowCp437(row), want) << "row " << row + 1;
     }
     EXPECT_EQ(remote.term().PcAttr(9, 2), 0x0F);  // the title's colour
     EXPECT_EQ(remote.term().CursorRow(), 15);
@@ -422,7 +437,7 @@ TEST(DoorOnTheSysopsTerminal, ScreensComeBackAfterASysopCommand) {
   p.SendCaller("N");
   EXPECT_EQ(p.Wait().exitCode, 4);
   remote.Update();
-  EXPECT_EQ(remote.term().CursorRow(), 18) << "below the box of rows 6-18";
+  EXPECT_EQ(remote.term().CursorRow(), 23) << "below the shell's notice on row 23";
   EXPECT_EQ(remote.term().CursorCol(), 0);
 }
 

@@ -141,14 +141,12 @@ TEST_F(SysopKeysE2E, ShellOnTheSysopsTerminal) {
   proc->SendCaller("before the shell\r");
   ASSERT_TRUE(screen->Wait("before the shell", -1, 20));
   screen->Settle();
-  // Afterwards: this screen, with the two notices below the last line.
+  // Afterwards: this screen, the notice after the shell on the window's last
+  // row (the one before it went with the shell's screen).
   std::vector<std::string> rows;
   for (int i = 0; i < 25; ++i) rows.push_back(screen->term().RowCp437(i));
-  const int at = screen->term().CursorRow();
-  ASSERT_LT(at + 3, 23);
   auto padded = [](std::string s) { return s + std::string(80 - s.size(), ' '); };
-  rows[at + 1] = padded("The sysop is shelling to DOS, please wait a moment...");
-  rows[at + 3] = padded("The sysop is back, thank you for waiting.");
+  rows[22] = padded("The sysop is back, thank you for waiting.");
 
   proc->SendPty("\x1bj");
   ASSERT_TRUE(proc->WaitCaller("The sysop is shelling to DOS, please wait a moment...", 20)) << proc->caller();
