@@ -419,16 +419,26 @@ TEST(DoorOnTheSysopsTerminal, ScreensComeBackAfterASysopCommand) {
     }
     // Each repaint sends the question once more.
     ASSERT_TRUE(WaitCallerCount(p, kQuestion, ++questions, 20)) << remote.term().DumpCp437();
-    remote.Settle();
-    local.Settle();
     // After the shell its notice stands on the window's last row, the door's
     // screen untouched above it.
     const bool shell = k == "ALT-J";
+    auto want = [&](int row) {
+      return shell && row == 22 ? "The sysop is back, thank you for waiting." + std::string(39, ' ') : before[row];
+    };
+    // The local terminal is redrawn once the door waits again: its screen is
+    // looked at until it is whole, or for ten seconds.
+    auto whole = [&](ScreenWatch& w) {
+      for (int row = 0; row < 23; ++row)
+        if (w.term().RowCp437(row) != want(row)) return false;
+      return true;
+    };
+    for (int tries = 0; tries < 50 && !(whole(remote) && whole(local)); ++tries) {
+      remote.Settle();
+      local.Settle();
+    }
     for (int row = 0; row < 23; ++row) {
-      const std::string want =
-          shell && row == 22 ? "The sysop is back, thank you for waiting." + std::string(39, ' ') : before[row];
-      EXPECT_EQ(remote.term().RowCp437(row), want) << "row " << row + 1;
-      EXPECT_EQ(local.term().RowCp437(row), want) << "row " << row + 1;
+      EXPECT_EQ(remote.term().RowCp437(row), want(row)) << "row " << row + 1;
+      EXPECT_EQ(local.term().RowCp437(row), want(row)) << "row " << row + 1;
     }
     EXPECT_EQ(remote.term().PcAttr(9, 2), 0x0F);  // the title's colour
     EXPECT_EQ(remote.term().CursorRow(), 15);
