@@ -1,3 +1,4 @@
+// Built for size: a door runs this once a call, never on its output path.
 #include "moxi/text/language.h"
 
 #include <cstring>
