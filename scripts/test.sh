@@ -9,8 +9,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
-# Most end-to-end tests wait on a program, not a processor: twice as many at once as cores.
-test_jobs=$((jobs * 2))
+# Most end-to-end tests wait on a program, not a processor: on a small machine
+# twice as many at once as cores (up to 8), on a larger one one a core.
+test_jobs=$((jobs * 2 < 8 ? jobs * 2 : (jobs > 8 ? jobs : 8)))
 logs=$PWD/build/logs
 mkdir -p "$logs"
 rm -f "$logs"/*.count "$logs"/*.line

@@ -43,7 +43,6 @@ struct Door {
     o.cwd = bbs.path();
     o.timeoutSec = 60;
     o.ptyConsole = true;  // a local call: the sysop types the caller's keys
-    SpeedUpClock(o, 20);  // the door's closing pause
     return o;
   }
   ProcResult Run() const { return RunProgram(Options()); }
@@ -72,6 +71,7 @@ TEST(SessionStart, FifoInPlaceOfAFileActsAsAnOpenError) {
       }
       ProcOptions o = d.Options();
       o.timeoutSec = 20;
+      SpeedUpClock(o, 20);  // the door's closing pause
       ProcResult r = RunProgram(o);
       EXPECT_FALSE(r.timedOut) << name;
       codes[fifo] = r.exitCode;
@@ -367,7 +367,6 @@ TEST(SessionStart, DemoInADirectoryTooLongForConfigRa) {
   o.cwd = deep;
   o.timeoutSec = 60;
   o.ptyConsole = true;
-  SpeedUpClock(o, 20);  // the door's closing pause
   ProcResult r = RunProgram(o);
   std::string shown;
   ASSERT_EQ(Ratool({"get", deep + "/EXITINFO.BBS", "TimeOfCreation"}, &shown), 0);
