@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "moxi/platform/console_link.h"
-#include "moxi/platform/exit.h"
 
 namespace moxi {
 
@@ -440,7 +439,7 @@ int ConsoleServer::RunShell(const std::string& program, const std::vector<std::s
     pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0}, {signalFd, POLLIN, 0}};
     int r = poll(fds, signalFd >= 0 ? 2 : 1, sending ? 100 : -1);
     if (r < 0 && errno != EINTR) break;
-    if (StopRequested()) break;
+    if (r > 0 && signalFd >= 0 && (fds[1].revents & POLLIN)) break;  // a stop signal
     if (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     uint8_t buf[512];
     ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
