@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "keys_common.h"
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 #include "moxi/codec/console_wire.h"
 
 using namespace moxi;

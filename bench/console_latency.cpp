@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "keys_common.h"
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 
 using namespace moxi;
 using Clock = std::chrono::steady_clock;

@@ -21,7 +21,7 @@
 #include "moxi/codec/comm_telnet.h"
 #include "moxi/codec/comm_utf8.h"
 #include "moxi/platform/env.h"
-#include "moxi/platform/presenter.h"
+#include "moxi/sysop/presenter.h"
 #include "moxi/platform/exit.h"
 
 namespace moxi {

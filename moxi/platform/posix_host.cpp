@@ -14,14 +14,14 @@
 
 #include "moxi/platform/clock.h"
 #include "moxi/platform/comm_posix.h"
-#include "moxi/platform/console_link.h"
-#include "moxi/platform/console_server.h"
+#include "moxi/sysop/console_link.h"
+#include "moxi/sysop/console_server.h"
 #include "moxi/codec/cp437.h"
 #include "moxi/platform/env.h"
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/codec/keydecode.h"
-#include "moxi/platform/presenter.h"
+#include "moxi/sysop/presenter.h"
 #include "moxi/model/screen.h"
 #include "moxi/platform/spawn.h"
 

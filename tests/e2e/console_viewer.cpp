@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 #include "moxi/codec/console_wire.h"
 #include "moxi/services/sysopkeys.h"
 #include "support/ascendo_call.h"

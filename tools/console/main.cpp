@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 #include "moxi/codec/cp437.h"
 #include "tools/console/console.h"
 

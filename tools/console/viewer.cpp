@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "moxi/codec/keydecode.h"
-#include "moxi/platform/presenter.h"
+#include "moxi/sysop/presenter.h"
 #include "moxi/model/screen.h"
 #include "tools/console/console.h"
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <list>
 
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 #include "tools/tryout/tryout.h"
 
 extern char** environ;

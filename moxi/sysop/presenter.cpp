@@ -1,4 +1,4 @@
-#include "moxi/platform/presenter.h"
+#include "moxi/sysop/presenter.h"
 
 #include <langinfo.h>
 #include <curses.h>

@@ -1,4 +1,4 @@
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 
 #include <dirent.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "moxi/platform/console_server.h"
+#include "moxi/sysop/console_server.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 
 namespace moxi {
 

@@ -1,5 +1,5 @@
 // The door's console server on real Unix sockets in a private directory.
-#include "moxi/platform/console_server.h"
+#include "moxi/sysop/console_server.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "moxi/platform/console_link.h"
+#include "moxi/sysop/console_link.h"
 #include "moxi/model/screen.h"
 #include "support/bbsdir.h"
 
