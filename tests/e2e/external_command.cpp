@@ -48,12 +48,22 @@ Record ReadRecord(const std::string& text) {
 
 // The process is gone, or a zombie nobody reaps (the door's shell ended
 // before it, and the process it was left to does not wait).
-bool Ended(int pid) {
+bool EndedNow(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   if (!std::getline(stat, text)) return true;
   const size_t paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
+// A SIGKILL the door sent as it ended takes effect a moment later: looked
+// at for up to five seconds, far below the command's own sleep.
+bool Ended(int pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (EndedNow(pid)) return true;
+    usleep(10 * 1000);
+  }
+  return false;
 }
 
 // The number after "Back: TimeLeft=" in the n-th (0-based) report of the door.
