@@ -74,6 +74,29 @@ int OpenForReading(LevelTable& t) {
   return OpenLevelTable(t, LevelTablePath(), OpenMode::Read, Share::DenyNone);
 }
 
+// Whether this upgrade could reach the BBS: where it cannot, the caller
+// hears why (rather than a level promised and lost), the log says it to the
+// sysop, and the door ends.
+void CheckLevelGoesBack(const LevelRule& rule, Layout& l) {
+  std::string why, bbs, text;
+  const uint16_t highest = CurrentDropFile().HighestLevel(bbs);
+  if (CurrentDropFile().CanWriteBack(why) == WriteBackWay::None) {
+    text = "Sorry, maar op dit BBS kan de Ascendo geen levels verhogen.";
+  } else if (rule.NewLevel > highest) {
+    why = bbs + " takes no level above " + IntToStr(highest) + ", and the level table gives " + IntToStr(rule.NewLevel);
+    text = "Sorry, maar dit BBS neemt level " + Num(rule.NewLevel) + " niet aan.";
+  } else if (!TheSession.UploadKbKnown) {
+    why = "the drop file gives no upload total (DOOR32.SYS has none: hand over DOOR.SYS or CHAIN.TXT as well)";
+    text = "Sorry, maar dit BBS geeft niet door hoeveel u geupload heeft.";
+  } else {
+    return;
+  }
+  WriteLog("Level not raised: " + why + ".");
+  l.At(12, 10, text);
+  WaitMs(3000);
+  DoorExit(4);
+}
+
 }  // namespace
 
 bool RuleApplicable(const LevelRule& r) { return r.NewLevel >= 0 && r.NewLevel <= 65535; }
@@ -134,6 +157,7 @@ void UpgradePass() {
     WaitMs(3000);
     DoorExit(4);
   }
+  CheckLevelGoesBack(rule, l);
 
   l.At(12, 10, "Als u meer dan ");
   SetForeground(12);

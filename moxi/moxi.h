@@ -51,3 +51,4 @@
 #include "moxi/services/sysopkeys.h"
 #include "moxi/services/timewatch.h"
 #include "moxi/session/door.h"
+#include "moxi/session/options.h"

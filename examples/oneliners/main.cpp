@@ -139,17 +139,20 @@ bool ReadLine(std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A door takes no arguments from the BBS; these two answer a person trying it.
+  // These two answer a person trying the door; the rest of the command line
+  // is the kit's (--dropfile and the like, for a BBS that is not RemoteAccess).
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     if (argv[1][2] == 'v') std::printf("oneliners (a moxi example door), moxi door kit %s\n", MOXI_VERSION);
-    else std::printf("usage: oneliners\nA door: the BBS starts it while a caller is on line (see the kit's guide).\n"
-                     "Callers read the last lines left on the wall and may leave one of their own.\n");
+    else std::printf("usage: oneliners [--dropfile PATH [option...]]\n"
+                     "A door: the BBS starts it while a caller is on line (see the kit's guide).\n"
+                     "Callers read the last lines left on the wall and may leave one of their own.\n%s",
+                     kKitOptionsHelp);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   // Start-up: the kit's start (host, fault handlers, exit handler), then the
   // door's: BBS found, EXITINFO.BBS loaded, the caller's language, the line
   // opened, the status line drawn. Any failure there ends the door itself.
-  InitKit();
+  InitKit(argc, argv);
   StartDoor();
   ShowStatusPage(1);  // the caller's name and time; F1-F10 stay the sysop's
 

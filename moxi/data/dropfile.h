@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <string>
 
+#include "moxi/platform/host.h"
+
 namespace moxi {
 
 enum class WriteBackWay : uint8_t {
   None,       // the BBS takes nothing back
   DropImage,  // the hand-off's own file rewritten: the fields the door knows
               // stored into its kept image, every other byte as the BBS wrote it
+  DoorSysLine,  // the level on DOOR.SYS line 15, every other byte as it was
+  ModUser,      // Synchronet's MODUSER.DAT beside the drop file
+  Command,      // a program of the sysop's; only its exit code 0 counts
 };
 
 class DropFileAdapter {
@@ -37,6 +42,23 @@ class DropFileAdapter {
   virtual void ReadBack() = 0;
   // The BBS's who-is-on-line entry of the caller, brought up to date.
   virtual void WriteOnline() = 0;
+
+  // The directory this door holds for the session (the node's).
+  virtual std::string NodeDirectory() = 0;
+  // The caller's line as the hand-off gives it; false where the COM port's
+  // MOXI_COMn setting names it.
+  virtual bool DescribeLine(LineDescription& line) {
+    (void)line;
+    return false;
+  }
+  // The highest level the BBS takes back, and its name where it sets one.
+  virtual uint16_t HighestLevel(std::string& bbs) {
+    bbs.clear();
+    return 65535;
+  }
+  // The BBS keeps RemoteAccess's language files, and a missing one is
+  // worth a warning.
+  virtual bool RemoteAccessTexts() const { return true; }
 };
 
 // The RemoteAccess set.

@@ -11,12 +11,13 @@ namespace moxi {
 std::string (*seam::LogDate)() = nullptr;
 
 void WriteLog(const std::string& text) {
+  if (TheSettings.NoLog) return;
   std::string name = TheSettings.LogFileName;
   // The default beside the program may be longer than the field holds: use it
   // whole (it also survives a CONFIG.RA that ends before the log name).
   std::string fallback = ProgramDir + "MOXI.LOG";
   if (name == fallback.substr(0, cfg::LogFileName.size - 1u)) name = fallback;
-  std::string path = UpCaseStr(name);
+  std::string path = TheSettings.LogIsHostPath ? name : UpCaseStr(name);
   size_t star = path.find("*N");
   if (star != std::string::npos) path.replace(star, 2, IntToStr(TheSession.NodeNumber));
 

@@ -62,6 +62,12 @@ class RemoteAccessAdapter final : public DropFileAdapter {
   void WriteOnline() override { UpdateUserOn(); }
 
   RemoteAccessFiles files;
+
+  // The directory whose EXITINFO.BBS this door hands back.
+  std::string NodeDirectory() override {
+    const size_t cut = RaFiles().ExitInfoPath.find_last_of("/\\");
+    return cut == std::string::npos ? std::string(".") : RaFiles().ExitInfoPath.substr(0, cut == 0 ? 1 : cut);
+  }
 };
 
 RemoteAccessAdapter TheRemoteAccessAdapter;

@@ -19,6 +19,7 @@ struct Session {
   uint16_t TimeLeft = 0;  // minutes
   int16_t MinutesUsedToday = 0;
   int32_t UploadKb = 0;
+  bool UploadKbKnown = true;  // false where the BBS hands over no upload total
   int32_t Uploads = 0;  // files
   int32_t DownloadKb = 0;
   int32_t Downloads = 0;

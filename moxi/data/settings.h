@@ -11,6 +11,8 @@ namespace moxi {
 struct BbsSettings {
   // The log; the start makes it MOXI.LOG beside the program until the BBS names one.
   std::string LogFileName;
+  bool NoLog = false;  // the sysop named no log: nothing is written
+  bool LogIsHostPath = false;  // named on the command line: taken as it is, no DOS path
   uint8_t LogStyle = 0;  // 0 the full line layout, else the short one
   uint8_t StatusForeground = 0;
   uint8_t StatusBackground = 7;

@@ -1,6 +1,7 @@
 #include "moxi/platform/comm_posix.h"
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -606,6 +607,71 @@ CommDevice* OpenPosixComm(const LineDescription& line) {
     return nullptr;
   }
   return dev;
+}
+
+namespace {
+bool StdioCaller = false;
+}  // namespace
+
+void SetCallerOnStdio(bool on) { StdioCaller = on; }
+bool CallerOnStdio() { return StdioCaller; }
+
+DescriptorKind KindOfDescriptor(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return DescriptorKind::Closed;
+  if (S_ISSOCK(st.st_mode)) return DescriptorKind::Socket;
+  if (isatty(fd)) return DescriptorKind::Tty;
+  return DescriptorKind::Other;
+}
+
+int TerminalRows(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_row;
+}
+
+int ConnectLoopback(const std::string& hostPort, std::string& error) {
+  const size_t colon = hostPort.rfind(':');
+  int port = -1;
+  if (colon == std::string::npos || !ParseFd(hostPort.substr(colon + 1), port) || port < 1 || port > 65535) {
+    error = "--connect takes HOST:PORT, not \"" + hostPort + "\"";
+    return -1;
+  }
+  std::string host = hostPort.substr(0, colon);
+  if (Lower(host) == "localhost") host = "127.0.0.1";
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    // Only this machine's own network: the door never dials out.
+    if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) {
+      error = "--connect: " + host + " is not a loopback address";
+      return -1;
+    }
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    len = sizeof *v4;
+  } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) {
+      error = "--connect: " + host + " is not a loopback address";
+      return -1;
+    }
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof *v6;
+  } else {
+    error = "--connect: \"" + host + "\" is no address (a loopback address, such as 127.0.0.1)";
+    return -1;
+  }
+  const int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    error = "--connect " + hostPort + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace moxi

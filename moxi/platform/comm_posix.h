@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "moxi/platform/host.h"
 
@@ -25,5 +27,20 @@ bool DescribeComLine(int index, LineDescription& line, bool quiet = false);
 
 // Opens the line described; nullptr when it cannot be opened.
 CommDevice* OpenPosixComm(const LineDescription& line);
+
+// What a descriptor a BBS names is, by fstat: the comm type beside it is
+// not to be trusted.
+enum class DescriptorKind : uint8_t { Closed, Socket, Tty, Other };
+DescriptorKind KindOfDescriptor(int fd);
+// The rows of the terminal on fd (its window size); 0 when it tells none.
+int TerminalRows(int fd);
+// A TCP connection to HOST:PORT on the loopback network (a BBS that waits
+// for its door to connect back); the descriptor, or -1 with `error`.
+int ConnectLoopback(const std::string& hostPort, std::string& error);
+
+// The caller is on standard input and output: no console is drawn there.
+// Said before the host is made.
+void SetCallerOnStdio(bool on);
+bool CallerOnStdio();
 
 }  // namespace moxi

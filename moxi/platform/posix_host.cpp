@@ -57,7 +57,7 @@ class RealHost : public Host {
     coarseLagNs_ = CoarseLagNs();
     std::string s = GetEnv("MOXI_TICK_START");
     tickStart_ = s.empty() ? kDefaultTickStart : static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 0));
-    headless_ = !isatty(0) || !isatty(1);
+    headless_ = !isatty(0) || !isatty(1) || CallerOnStdio();
     // A caller on standard I/O leaves no terminal for the console.
     for (int index = 0; index < 8 && !headless_; ++index) {
       LineDescription line;

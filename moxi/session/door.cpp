@@ -1,6 +1,8 @@
 // Built for size: a door runs this once a call, never on its output path.
 #include "moxi/session/door.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "moxi/data/config.h"
@@ -10,6 +12,8 @@
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
 #include "moxi/data/dropfile.h"
+#include "moxi/data/handoff.h"
+#include "moxi/session/options.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
 #include "moxi/terminal/comm.h"
@@ -26,8 +30,20 @@
 
 namespace moxi {
 
-void InitKit() {
+void InitKit() { InitKit(0, nullptr); }
+
+void InitKit(int argc, char** argv) {
   HoldStopSignals();
+  KitCommandLine cl;
+  std::string error;
+  if (!ParseKitOptions(argc, argv, cl, error)) {
+    const char* self = argc > 0 ? argv[0] : "door";
+    const char* slash = std::strrchr(self, '/');
+    std::fprintf(stderr, "%s: %s\n", slash ? slash + 1 : self, error.c_str());
+    std::exit(2);
+  }
+  // Before the host is made: the line may be the terminal it would draw on.
+  if (cl.given) UseHandoff(cl.handoff);
   CurrentHost();  // the real host, unless a test installed its own
   InstallFaultHandlers();
   DetectMultitasker();

@@ -6,8 +6,11 @@
 
 namespace moxi {
 
-// What runs before the program's first statement.
+// What runs before the program's first statement. With the program's
+// command line, the kit's options (moxi/session/options.h) are taken from
+// it: a bad one ends the program with its message and exit code 2.
 void InitKit();
+void InitKit(int argc, char** argv);
 void StartDoor();
 
 namespace seam {

@@ -27,17 +27,11 @@ namespace moxi {
 
 namespace {
 
-// The directory whose EXITINFO.BBS this door hands back: the node's own.
-std::string NodeDirOf(const std::string& exitInfoPath) {
-  const size_t cut = exitInfoPath.find_last_of("/\\");
-  return cut == std::string::npos ? std::string(".") : exitInfoPath.substr(0, cut == 0 ? 1 : cut);
-}
-
 // The caller, the sysop's log and standard error hear why; nothing of the
 // other door's is touched.
 [[noreturn]] void RefuseSecondDoor() {
   const std::string text = std::string(" ") + static_cast<char>(254) + " Another door is running on this node, halting !";
-  WriteLog("Another door is running on this node (" + NodeDirOf(RaFiles().ExitInfoPath) + "), door not started.");
+  WriteLog("Another door is running on this node (" + CurrentDropFile().NodeDirectory() + "), door not started.");
   InstallDoorDevice();
   DoorWriteLn(text);
   CurrentHost().ConsoleEcho(text + "\r\n");
@@ -71,12 +65,18 @@ void StartDoor() {
   ClrScr();
   // The node is this door's for the session: a second door on it would hand
   // the BBS its own copy of the session over this one's.
-  const bool nodeHeld = HoldDirectory(NodeDirOf(RaFiles().ExitInfoPath));
-  if (BbsFound) CurrentDropFile().Read(nodeHeld);
+  DropFileAdapter& bbs = CurrentDropFile();
+  const bool nodeHeld = HoldDirectory(bbs.NodeDirectory());
+  if (BbsFound) bbs.Read(nodeHeld);
   NodeKnown = nodeHeld;  // the node's files are the other door's
+  // Without RemoteAccess's files the built-in texts serve, unannounced.
+  if (!bbs.RemoteAccessTexts()) LanguageWarnings = false;
   LoadLanguage();
   TheSession.LocalMode = TheSession.LineSpeed == 0;
-  if (!TheSession.LocalMode && !TheSession.UserName.empty()) {
+  LineDescription line;
+  if (bbs.DescribeLine(line)) {
+    OpenLine(line);
+  } else if (!TheSession.LocalMode && !TheSession.UserName.empty()) {
     SetPort(static_cast<uint16_t>(TheSession.PortNumber - 1));
     OpenPort();
   }

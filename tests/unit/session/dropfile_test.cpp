@@ -25,6 +25,7 @@ class RecordingAdapter final : public DropFileAdapter {
   void WriteBack(bool) override { steps += "write(" + TheSession.UserName + ") "; }
   void ReadBack() override { steps += "readback "; }
   void WriteOnline() override { steps += "online "; }
+  std::string NodeDirectory() override { return "."; }
 };
 
 class DropFileTest : public SessionTest {
