@@ -86,7 +86,7 @@ void CheckLevelGoesBack(const LevelRule& rule, Layout& l) {
     why = bbs + " takes no level above " + IntToStr(highest) + ", and the level table gives " + IntToStr(rule.NewLevel);
     text = "Sorry, maar dit BBS neemt level " + Num(rule.NewLevel) + " niet aan.";
   } else if (!TheSession.UploadKbKnown) {
-    why = "the drop file gives no upload total (DOOR32.SYS has none: hand over DOOR.SYS or CHAIN.TXT as well)";
+    why = "no drop file gives the upload total (a 52-line DOOR.SYS or WWIV's CHAIN.TXT does)";
     text = "Sorry, maar dit BBS geeft niet door hoeveel u geupload heeft.";
   } else {
     return;

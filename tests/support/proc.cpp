@@ -160,7 +160,11 @@ Proc::Proc(const ProcOptions& opt) {
       dup2(outPipe[1], 1);
     }
     dup2(errPipe[1], 2);
-    if (childSock >= 0) fcntl(childSock, F_SETFD, 0);
+    if (childSock >= 0 && opt.callerFdNumber >= 0 && opt.callerFdNumber != childSock) {
+      dup2(childSock, opt.callerFdNumber);  // a dup is not close-on-exec
+    } else if (childSock >= 0) {
+      fcntl(childSock, F_SETFD, 0);
+    }
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
     for (int sig : opt.pendingSignals) kill(getpid(), sig);  // waits, blocked, across the exec
     if (opt.runAsUid >= 0 && (setgid(static_cast<gid_t>(opt.runAsUid)) != 0 || setuid(static_cast<uid_t>(opt.runAsUid)) != 0))

@@ -24,6 +24,7 @@ struct ProcOptions {
   bool tcpCaller = false;                    // the socket caller on loopback TCP instead
   int comPort = 1;
   std::string comSuffix;                     // e.g. ",telnet" or ",telnet,utf8"
+  int callerFdNumber = -1;                   // >= 0: the program gets the socket as this descriptor (as a BBS names it)
   // Console on a pty (stdin/stdout the slave, stderr still captured).
   bool ptyConsole = false;
   int ptyCols = 80, ptyRows = 25;
