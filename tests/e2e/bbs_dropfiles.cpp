@@ -158,6 +158,24 @@ TEST_F(BbsDropFiles, SynchronetSocketWithModUser) {
   EXPECT_FALSE(p.Wait().timedOut);
 }
 
+// Plain pipes: an upgrade there, and the end of standard input is a hang-up.
+TEST_F(BbsDropFiles, UpgradeOverPipesAndEofHangsUp) {
+  auto files = WwivFiles(caller);
+  Put(files);
+  ProcOptions o = Door({"--dropfile", Node(), "--write-level", "dropfile", LogArg()});
+  o.stdinStaysOpen = true;
+  Proc p(o);
+  ASSERT_TRUE(p.WaitOut("[N]ee", 20)) << p.err();
+  p.SendStdin("J");
+  ASSERT_TRUE(p.WaitOut("gegaan.", 20)) << Plain(p.out());
+  EXPECT_EQ(ReadAll(Node() + "/door.sys"), WithLine(FindDrop(files, "door.sys")->bytes, 15, "60"));
+  p.CloseStdin();
+  ProcResult r = p.Wait();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(Log().find("Carrier lost."), std::string::npos) << Log();
+}
+
 // Magicka hands over its own TCP socket, telnet on it: the door answers in
 // telnet (a 0xFF doubled) and takes a level above Synchronet's limit.
 // Synchronet refuses 90 and up.
@@ -166,14 +184,14 @@ TEST_F(BbsDropFiles, LevelLimitAndCommand) {
   auto files = SynchronetDoorSys(caller);
   Put(files);
   ProcOptions o = Door({"--dropfile", Node(), "--write-level", "dropfile", LogArg()});
-  o.stdinData = "J";
+  o.ptyConsole = true;
   o.env["SBBSNODE"] = Node() + "/";  // DOOR.SYS does not name the BBS; Synchronet's environment does
   ProcResult r = RunProgram(o);
+  r.out = r.pty;
   EXPECT_NE(Plain(r.out).find("Sorry, maar dit BBS neemt level 95 niet aan."), std::string::npos) << r.out;
-  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 4);
   EXPECT_EQ(ReadAll(Node() + "/DOOR.SYS"), files[0].bytes);
   EXPECT_NE(Log().find("Synchronet takes no level above 89"), std::string::npos) << Log();
-  // Standard input at its end is a hang-up: the door ended there, its exit code 0.
 
   // The sysop's command gets each code as one argument; its failure is no upgrade.
   fs::remove(Node() + "/DOOR.SYS");
@@ -209,11 +227,11 @@ TEST_F(BbsDropFiles, NoWayBackRaisesNothingOverPipes) {
   auto files = SynchronetDoorSys(caller);
   Put(files);
   ProcOptions o = Door({"--dropfile", Node(), LogArg()});
-  o.stdinData = "J";
+  o.stdinStaysOpen = true;
   ProcResult r = RunProgram(o);
   EXPECT_NE(Plain(r.out).find("Sorry, maar op dit BBS kan de Ascendo geen levels verhogen."), std::string::npos)
       << r.out << r.err;
-  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 4);
   EXPECT_EQ(ReadAll(Node() + "/DOOR.SYS"), files[0].bytes);
   EXPECT_NE(Log().find("not told how a new level goes back"), std::string::npos) << Log();
   // No RemoteAccess file was looked for or warned about.

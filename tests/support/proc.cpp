@@ -124,7 +124,9 @@ Proc::Proc(const ProcOptions& opt) {
   int outPipe[2] = {-1, -1}, errPipe[2], inPipe[2] = {-1, -1};
   if (!opt.ptyConsole && pipe2(outPipe, O_CLOEXEC) != 0) Fail("pipe");
   if (pipe2(errPipe, O_CLOEXEC) != 0) Fail("pipe");
-  if (!opt.ptyConsole && !opt.stdinData.empty() && pipe2(inPipe, O_CLOEXEC) != 0) Fail("pipe");
+  if (!opt.ptyConsole && (!opt.stdinData.empty() || opt.stdinStaysOpen) && pipe2(inPipe, O_CLOEXEC) != 0)
+    Fail("pipe");
+  stdinKept_ = opt.stdinStaysOpen;
 
   std::vector<char*> argv, envp;
   std::string arg0 = opt.path;
@@ -224,7 +226,7 @@ bool Proc::Pump(double seconds) {
       which[n++] = &s;
     }
   int inIdx = -1, pidIdx = -1;
-  if (inFd_ >= 0) {
+  if (inFd_ >= 0 && stdinSent_ < stdinData_.size()) {
     inIdx = n;
     pfd[n++] = {inFd_, POLLOUT, 0};
   }
@@ -242,7 +244,7 @@ bool Proc::Pump(double seconds) {
         ssize_t w = write(inFd_, stdinData_.data() + stdinSent_, stdinData_.size() - stdinSent_);
         if (w > 0) stdinSent_ += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN && errno != EINTR) stdinSent_ = stdinData_.size();
-        if (stdinSent_ >= stdinData_.size()) {
+        if (stdinSent_ >= stdinData_.size() && !stdinKept_) {
           close(inFd_);
           inFd_ = -1;
         }
@@ -349,6 +351,14 @@ ProcResult Proc::Wait() {
     if (after == before && outFd_ < 0 && errFd_ < 0) break;
   }
   return res_;
+}
+
+void Proc::CloseStdin() {
+  stdinKept_ = false;
+  if (inFd_ >= 0 && stdinSent_ >= stdinData_.size()) {
+    close(inFd_);
+    inFd_ = -1;
+  }
 }
 
 ProcResult RunProgram(const ProcOptions& opt) {

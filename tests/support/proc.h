@@ -29,6 +29,7 @@ struct ProcOptions {
   bool ptyConsole = false;
   int ptyCols = 80, ptyRows = 25;
   std::string stdinData;                     // without a pty: fed to stdin, then EOF
+  bool stdinStaysOpen = false;               // without a pty: stdin a pipe that ends only with the Proc (SendStdin)
   double timeoutSec = 60;                    // Wait() kills with SIGKILL after this
   int runAsUid = -1;                         // >= 0: run as this user and group (a test under root)
   long fileSizeLimit = -1;                   // >= 0: no file grows past this many bytes (a full disk)
@@ -60,6 +61,7 @@ class Proc {
   const std::string& caller() const { return res_.caller; }
   const std::string& ptyOutput() const { return res_.pty; }
   const std::string& err() const { return res_.err; }
+  const std::string& out() const { return res_.out; }
 
   // Reads whatever is available for up to `seconds`; false once the program has ended.
   bool Pump(double seconds);
@@ -67,8 +69,11 @@ class Proc {
   bool WaitCaller(const std::string& text, double seconds = 30);
   bool WaitPty(const std::string& text, double seconds = 30);
   bool WaitErr(const std::string& text, double seconds = 30);
+  bool WaitOut(const std::string& text, double seconds = 30) { return WaitFor(&Proc::out, text, seconds); }
   void SendCaller(const std::string& bytes);
   void SendPty(const std::string& bytes);
+  void SendStdin(const std::string& bytes) { stdinData_ += bytes; }
+  void CloseStdin();  // once what was sent is written
   void CloseCaller();  // the caller hangs up
   // A caller who stops reading: the bytes stay unread in the socket (true),
   // or are taken again (false).
@@ -93,6 +98,7 @@ class Proc {
   double deadline_ = 0;
   std::string stdinData_;
   size_t stdinSent_ = 0;
+  bool stdinKept_ = false;
   ProcResult res_;
 };
 
