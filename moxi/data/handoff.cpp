@@ -164,7 +164,7 @@ class HandoffAdapter final : public DropFileAdapter {
     if (!OnLevelArguments(opts_.writeBack.command, h_, TheSession.UserName, written_, level, args, error))
       return false;
     std::string why;
-    const int status = CurrentHost().RunProgram(args[0], args, why);
+    const int status = CurrentHost().RunHelper(args[0], args, why);
     if (status < 0) {
       error = "--on-level " + args[0] + " could not be started: " + why;
       return false;

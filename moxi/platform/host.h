@@ -155,6 +155,12 @@ class Host {
   // open across the start unless the kit closed them. Answers the exit status,
   // or -1 when the program could not be started (`why` then says why).
   virtual int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) = 0;
+  // A program the door runs for itself, never for the caller (the BBS's
+  // level taker): as RunProgram, but its input is /dev/null and its output
+  // goes to standard error, so nothing of it reaches the caller's line.
+  virtual int RunHelper(const std::string& program, const std::vector<std::string>& args, std::string& why) {
+    return RunProgram(program, args, why);
+  }
   // The sysop's own shell: as RunProgram, except that a door without a
   // terminal runs it in the terminal of the console viewer that sent the key.
   virtual int RunSysopShell(const std::string& program, const std::vector<std::string>& args, std::string& why) {

@@ -282,6 +282,14 @@ class RealHost : public Host {
     return status;
   }
 
+  int RunHelper(const std::string& program, const std::vector<std::string>& args, std::string& why) override {
+    SendQueued();
+    std::vector<int> lines = lent_;
+    for (const CommDevice* d : comms_)
+      if (d->KeptFd() >= 0) lines.push_back(d->KeptFd());
+    return SpawnAndWait(program, args, lines, why, true);
+  }
+
   [[noreturn]] void Terminate(int code) override {
     if (!FaultInProgress()) SendQueued();
     server_.Stop(code);

@@ -145,7 +145,7 @@ int WaitForChild(pid_t pid, const std::vector<int>& lineFds) {
 }  // namespace
 
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const std::vector<int>& lineFds,
-                 std::string& why) {
+                 std::string& why, bool apart) {
   if (program.empty()) {
     why = "no program name";
     return -1;
@@ -177,8 +177,13 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
   const TerminalForChild terminal;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (terminal.shellMode && !isatty(2)) posix_spawn_file_actions_adddup2(&actions, 0, 2);
-  if (terminal.foreground) posix_spawn_file_actions_addtcsetpgrp_np(&actions, 0);
+  if (apart) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  } else {
+    if (terminal.shellMode && !isatty(2)) posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    if (terminal.foreground) posix_spawn_file_actions_addtcsetpgrp_np(&actions, 0);
+  }
 
   pid_t pid = -1;
   const bool bare = program.find('/') == std::string::npos;

@@ -26,8 +26,10 @@ inline constexpr int kChildGraceMs = 400;
 // SIGHUP; after kChildGraceMs the group is killed and the wait ends. Answers
 // the exit status (128 + the signal number for a child a signal ended), or -1
 // with `why` set when it could not be started.
+// `apart`: the child gets /dev/null for input and standard error for output,
+// and never the terminal's foreground.
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const std::vector<int>& lineFds,
-                 std::string& why);
+                 std::string& why, bool apart = false);
 
 // True when `name` (no directory in it) is an executable file in a directory
 // of PATH: a shell would run it as a command.

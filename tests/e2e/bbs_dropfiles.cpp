@@ -200,8 +200,9 @@ TEST_F(BbsDropFiles, LevelLimitAndCommand) {
   const std::string script = call.bbs().File("setlevel.sh");
   for (int rc : {3, 0}) {
     SCOPED_TRACE(rc);
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > " << args << "\nexit " << rc
-                          << "\n";
+    // What it prints is for the BBS's log (standard error), never the caller's screen.
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > " << args
+                          << "\necho level tool speaks\nexit " << rc << "\n";
     fs::permissions(script, fs::perms::owner_all);
     ProcOptions m = Door({"--dropfile", Node(), "--on-level", script + " %u '%n' %o %l", LogArg()});
     m.ptyConsole = true;
@@ -215,6 +216,8 @@ TEST_F(BbsDropFiles, LevelLimitAndCommand) {
     ProcResult e = p.Wait();
     EXPECT_FALSE(e.timedOut);
     EXPECT_EQ(ReadAll(args), "[2][Test User][50][95]");
+    EXPECT_EQ(e.pty.find("level tool speaks"), std::string::npos) << Plain(e.pty);
+    EXPECT_NE(e.err.find("level tool speaks"), std::string::npos) << e.err;
     EXPECT_EQ(Plain(e.pty).find("gegaan."), rc == 0 ? Plain(e.pty).find("gegaan.") : std::string::npos);
     if (rc != 0) {
       EXPECT_NE(Log().find("ended with exit code 3"), std::string::npos) << Log();
