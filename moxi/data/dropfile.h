@@ -1,8 +1,10 @@
 // The seam between the door and the BBS that started it: an adapter finds
 // and reads the BBS's hand-off into the session and the settings, says
 // whether and how the session can go back, and writes it back. RemoteAccess
-// (CONFIG.RA, EXITINFO.BBS, DORINFO1.DEF, USERON.BBS, MODEM.RA) is the one
-// the kit has; another BBS's drop files plug in here.
+// (CONFIG.RA, EXITINFO.BBS, DORINFO1.DEF, USERON.BBS, MODEM.RA, and beside
+// them LIMITS.RA, PAGESTAT.RA and the language files) is one adapter; the
+// text drop files of other BBSes (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF,
+// CHAIN.TXT, handoff.h) are the other.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +58,11 @@ class DropFileAdapter {
     bbs.clear();
     return 65535;
   }
-  // The BBS keeps RemoteAccess's language files, and a missing one is
-  // worth a warning.
-  virtual bool RemoteAccessTexts() const { return true; }
+  // The BBS keeps RemoteAccess's own files beside the hand-off: the language
+  // files (a missing one is worth a warning), LIMITS.RA, PAGESTAT.RA and the
+  // group files. Without them the built-in texts and defaults serve, and no
+  // such file is looked for or written anywhere.
+  virtual bool KeepsRemoteAccessFiles() const { return true; }
 };
 
 // The RemoteAccess set.

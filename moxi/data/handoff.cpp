@@ -132,7 +132,7 @@ class HandoffAdapter final : public DropFileAdapter {
   }
 
   uint16_t HighestLevel(std::string& bbs) override { return BbsLevelLimit(h_, EnvSet("SBBSNODE"), &bbs); }
-  bool RemoteAccessTexts() const override { return false; }
+  bool KeepsRemoteAccessFiles() const override { return false; }
 
  private:
   // The level stays as the BBS has it: the caller hears why, the sysop

@@ -4,6 +4,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
+#include "moxi/data/dropfile.h"
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/limits.h"
@@ -177,8 +178,10 @@ void AdjustTime(int16_t minutes) {
 
 void SetSecurity(uint16_t level) {
   File f;
-  if (FileOpen(f, StartDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
-      FileOpen(f, RaFiles().RaDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0) {
+  // Without RemoteAccess's LIMITS.RA the level alone changes.
+  if (!CurrentDropFile().KeepsRemoteAccessFiles() ||
+      (FileOpen(f, StartDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
+       FileOpen(f, RaFiles().RaDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0)) {
     TheSession.SecurityLevel = level;
     return;
   }

@@ -70,7 +70,7 @@ void StartDoor() {
   if (BbsFound) bbs.Read(nodeHeld);
   NodeKnown = nodeHeld;  // the node's files are the other door's
   // Without RemoteAccess's files the built-in texts serve, unannounced.
-  if (!bbs.RemoteAccessTexts()) LanguageWarnings = false;
+  if (!bbs.KeepsRemoteAccessFiles()) LanguageWarnings = false;
   LoadLanguage();
   TheSession.LocalMode = TheSession.LineSpeed == 0;
   LineDescription line;

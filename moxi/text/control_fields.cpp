@@ -1,6 +1,7 @@
 // The ^F (the caller's record) and ^K (the system) value tables.
 #include <cstring>
 
+#include "moxi/data/dropfile.h"
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/state.h"
@@ -47,6 +48,7 @@ std::string UserCount() {
 std::string GroupName(char letter, uint16_t n) {
   const std::string name = std::string(1, letter) + "GROUPS.RA";
   File f;
+  if (!CurrentDropFile().KeepsRemoteAccessFiles()) return "";
   if (!OpenShared(f, StartDir + name) && !OpenShared(f, RaFiles().RaDir + name)) return "";
   uint8_t rec[kGroupRecordSize];
   const bool ok = n >= 1 && FileSeek(f, (n - 1L) * kGroupRecordSize) && FileRead(f, rec, sizeof rec) == kGroupRecordSize;

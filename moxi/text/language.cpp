@@ -6,6 +6,7 @@
 
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
+#include "moxi/data/dropfile.h"
 #include "moxi/data/state.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
@@ -124,6 +125,7 @@ namespace {
 // Record n of LANGUAGE.RA into LanguageRecord, and whether its .RAL file
 // opens; with keep, that file stays open in heldRal.
 bool ReadRecord(uint8_t n, bool keep) {
+  if (!CurrentDropFile().KeepsRemoteAccessFiles()) return false;
   File f;
   if (FileOpen(f, StartDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0 &&
       FileOpen(f, RaFiles().RaDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0)
@@ -164,7 +166,9 @@ void LoadLanguage() {
       std::string name = Trim(kDefaultLanguageFile);
       SetStr(LanguageRecord, lang::Name, "Default");
       SetStr(LanguageRecord, lang::RalFile, name);
-      for (const std::string& dir : {std::string(), ProgramDir, RaFiles().RaDir}) {
+      std::vector<std::string> dirs = {std::string(), ProgramDir};
+      if (CurrentDropFile().KeepsRemoteAccessFiles()) dirs.push_back(RaFiles().RaDir);
+      for (const std::string& dir : dirs) {
         if (CanOpen(dir + name, true)) {
           ralPath = dir + name;
           break;

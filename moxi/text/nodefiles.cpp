@@ -6,6 +6,7 @@
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/platform/host.h"
+#include "moxi/data/dropfile.h"
 #include "moxi/data/config.h"
 #include "moxi/data/exitinfo.h"
 #include "moxi/data/log.h"
@@ -111,6 +112,7 @@ void PublishActivity(const std::string& text) {
 void RemoveActivity() { FileDelete(ActivityPath()); }
 
 uint8_t ReadPagingMode() {
+  if (!CurrentDropFile().KeepsRemoteAccessFiles()) return 1;
   File f;
   if (FileOpen(f, RaFiles().RaDir + "PAGESTAT.RA", OpenMode::Read, Share::DenyWrite) != 0) return 1;
   char buf[64];
@@ -131,6 +133,7 @@ uint8_t ReadPagingMode() {
 }
 
 void SetPagingMode(uint8_t mode) {
+  if (!CurrentDropFile().KeepsRemoteAccessFiles()) return;  // no PAGESTAT.RA of RemoteAccess's to keep it
   File f;
   int err = FileCreate(f, RaFiles().RaDir + "PAGESTAT.RA", Share::DenyAll);
   // A link by that name is refused and logged; the door carries on without it.

@@ -2,6 +2,8 @@
 #include "unit/session/session_fixture.h"
 
 #include "moxi/data/dropfile.h"
+#include "moxi/data/remoteaccess.h"
+#include "moxi/text/nodefiles.h"
 
 namespace moxi {
 namespace {
@@ -26,6 +28,8 @@ class RecordingAdapter final : public DropFileAdapter {
   void ReadBack() override { steps += "readback "; }
   void WriteOnline() override { steps += "online "; }
   std::string NodeDirectory() override { return "."; }
+  bool KeepsRemoteAccessFiles() const override { return raFiles; }
+  bool raFiles = true;
 };
 
 class DropFileTest : public SessionTest {
@@ -69,6 +73,20 @@ TEST_F(DropFileTest, StartAsksTheAdapterAndTheEndHandsTheSessionBack) {
   EXPECT_EQ(&CurrentDropFile(), &adapter);
   SetDropFile(nullptr);
   EXPECT_EQ(&CurrentDropFile(), &RemoteAccessDropFile());
+}
+
+// A BBS that keeps no RemoteAccess files: PAGESTAT.RA in the directories
+// the kit would look in is neither read nor written, the default serves.
+TEST_F(DropFileTest, RemoteAccessFilesOnlyWhereTheBbsKeepsThem) {
+  RaFiles().RaDir = StartDir;
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "RemoteAccess" : "another BBS");
+    adapter.raFiles = kept;
+    Put("PAGESTAT.RA", "0\r\n");
+    EXPECT_EQ(ReadPagingMode(), kept ? 0 : 1);
+    SetPagingMode(2);
+    EXPECT_EQ(Get("PAGESTAT.RA"), kept ? "2\r\n" : "0\r\n");
+  }
 }
 
 }  // namespace
