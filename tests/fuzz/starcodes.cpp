@@ -42,23 +42,24 @@ void Scratch() {
   }();
   (void)made;
 }
+// One command line as the kit builds it for a stored name.
 
-struct Host {
+struct Built {
   bool ok;
   std::string program, why;
   std::vector<std::string> argv;
   CommandLine cmd;
 };
 
-Host Make(const std::string& line, const std::string& name) {
+Built Make(const std::string& line, const std::string& name) {
   TheSession.UserName = name;
-  Host h;
+  Built h;
   h.cmd = ExpandCommand(line);
   h.ok = HostCommand(h.cmd, h.program, h.argv, h.why);
   return h;
 }
 
-void Check(const Host& h) {
+void Check(const Built& h) {
   if (h.cmd.text.size() > 255 || h.cmd.origin.size() != h.cmd.text.size()) abort();
   std::string program, params;
   SplitCommand(h.cmd, program, params);
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : other)
     if (c != ' ') c = 'n';
 
-  const Host a = Make(line, stored), b = Make(line, other);
+  const Built a = Make(line, stored), b = Make(line, other);
   Check(a);
   Check(b);
   if (a.cmd.origin != b.cmd.origin) abort();
