@@ -42,8 +42,8 @@ void Scratch() {
   }();
   (void)made;
 }
-// One command line as the kit builds it for a stored name.
 
+// One command line as the kit builds it for a stored name.
 struct Built {
   bool ok;
   std::string program, why;
