@@ -69,8 +69,8 @@ bool TooManyRules(LevelTable& t) { return RecordCount(t) > kMaxLevelRules + 1; }
 bool ReadRule(LevelTable& t, int32_t k, LevelRule& r) {
   if (!t.open || k < 0) return false;
   uint8_t buf[kLevelRuleSize];
-  if (!FileSeek(t.file, static_cast<long>(k) * kLevelRuleSize)) return false;
-  if (FileRead(t.file, buf, sizeof buf) != static_cast<long>(sizeof buf)) return false;
+  if (FileReadAt(t.file, static_cast<long>(k) * kLevelRuleSize, buf, sizeof buf) != static_cast<long>(sizeof buf))
+    return false;
   r = DecodeRule(buf);
   return true;
 }
@@ -83,7 +83,7 @@ bool ReadTable(LevelTable& t, std::vector<uint8_t>& out, bool wholeRecords) {
   if (size < 0 || TooManyRules(t)) return false;
   if (wholeRecords) size -= size % kLevelRuleSize;
   out.resize(static_cast<size_t>(size));
-  return FileSeek(t.file, 0) && FileRead(t.file, out.data(), out.size()) == size;
+  return FileReadAt(t.file, 0, out.data(), out.size()) == size;
 }
 
 bool Replace(LevelTable& t, const std::vector<uint8_t>& bytes) {
@@ -140,8 +140,7 @@ int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from) {
   for (long first = from < 1 ? 1 : from; first <= n; first += kChunkRecords) {
     long count = std::min<long>(kChunkRecords, n - first + 1);
     long bytes = count * kLevelRuleSize;
-    if (!FileSeek(t.file, first * kLevelRuleSize)) return -1;
-    if (FileRead(t.file, buf, static_cast<size_t>(bytes)) != bytes) return -1;
+    if (FileReadAt(t.file, first * kLevelRuleSize, buf, static_cast<size_t>(bytes)) != bytes) return -1;
     for (long i = 0; i < count; ++i) {
       LevelRule rule = DecodeRule(buf + i * kLevelRuleSize);
       // The caller's level is unsigned 16-bit, compared zero-extended.

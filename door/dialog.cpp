@@ -2,6 +2,7 @@
 #include "door/dialog.h"
 
 #include <string>
+#include <utility>
 
 #include "common/boxes.h"
 #include "moxi/platform/console.h"
@@ -97,13 +98,18 @@ void CheckLevelGoesBack(const LevelRule& rule, Layout& l) {
   DoorExit(4);
 }
 
+// The table as the door found it at its start: the first pass reads it
+// there, every later one opens it afresh for the sysop's changes.
+LevelTable startTable;
+
 }  // namespace
 
 bool RuleApplicable(const LevelRule& r) { return r.NewLevel >= 0 && r.NewLevel <= 65535; }
 
 bool LookupRule(uint16_t level, LevelRule& r) {
-  LevelTable t;
-  if (OpenForReading(t) != 0) DoorExit(0);
+  LevelTable t = std::move(startTable);
+  startTable.open = false;
+  if (!t.open && OpenForReading(t) != 0) DoorExit(0);
   int32_t n = RuleCount(t);
   if (n < 0) {
     CloseLevelTable(t);
@@ -240,11 +246,7 @@ void RunAscendo() {
   StatusLocked = true;
   SetBackground(0);
   DoorClrScr();
-  {
-    LevelTable t;
-    if (OpenForReading(t) != 0) DoorExit(0);
-    CloseLevelTable(t);
-  }
+  if (OpenForReading(startTable) != 0) DoorExit(0);
   for (;;) UpgradePass();
 }
 

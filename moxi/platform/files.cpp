@@ -166,11 +166,11 @@ bool Lock(File& f, int fd, int accmode, Share share) {
   return true;
 }
 
-// A path HostPath gives back unchanged whenever it names something as
-// written: no drive, no backslash, no empty, "." or ".." component, no
-// trailing separator.
+// A path (backslashes made slashes) that HostPath gives back unchanged
+// whenever it names something as written: no drive, no empty, "." or ".."
+// component, no trailing separator.
 bool PlainPath(const std::string& p) {
-  if (p.empty() || p.back() == '/' || p.find('\\') != std::string::npos) return false;
+  if (p.empty() || p.back() == '/') return false;
   if (p.size() >= 2 && p[1] == ':') return false;
   for (size_t i = 0; i <= p.size();) {
     size_t j = p.find('/', i);
@@ -192,6 +192,8 @@ bool RefusedLink(int err, const std::string& hostPath) {
   return true;
 }
 
+std::string Resolve(const std::string& dosPath, bool absent);
+
 int OpenHost(File& f, const std::string& path, int flags, Share share, bool truncate) {
   FileClose(f);  // an open again lets go of what f held
   f.append = (flags & O_APPEND) != 0;
@@ -200,17 +202,24 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
   const bool noLink = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_NOFOLLOW)) != 0;
   const int how = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noLink ? O_NOFOLLOW : 0);
   int fd = -1;
+  bool missing = false;
   std::string hp;
   // A name that is there as written opens at once; any other, and any
   // failure, goes through the case-insensitive lookup. A create always
   // does, so that it never makes a second spelling of a file that exists.
-  if (!(flags & O_CREAT) && PlainPath(path)) {
-    do fd = ::open(path.c_str(), how, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0) hp = path;
+  if (!(flags & O_CREAT)) {
+    std::string written = path;  // a backslash separates, as HostPath takes it
+    for (char& c : written)
+      if (c == '\\') c = '/';
+    if (PlainPath(written)) {
+      do fd = ::open(written.c_str(), how, 0666);
+      while (fd < 0 && errno == EINTR);
+      if (fd >= 0) hp = std::move(written);
+      else missing = errno == ENOENT;
+    }
   }
   if (fd < 0) {
-    hp = HostPath(path);
+    hp = Resolve(path, missing);
     if (hp.empty()) return kErrPathNotFound;
     // Never blocks: a FIFO or device in place of a file must not hold the door.
     do fd = ::open(hp.c_str(), how, 0666);
@@ -295,7 +304,10 @@ void KeepDirectoryListings(bool on) {
 #endif
 }
 
-std::string HostPath(const std::string& dosPath) {
+namespace {
+
+// HostPath; `absent` when the path, a plain one, was just found not there as written.
+std::string Resolve(const std::string& dosPath, bool absent) {
   if (dosPath.empty()) return "";
   std::string p = dosPath;
   for (char& c : p)
@@ -332,7 +344,7 @@ std::string HostPath(const std::string& dosPath) {
       dotted = comp == "." || comp == "..";
     }
     if (!joined.empty() && !dotted) {
-      if (Exists(joined)) return trailing ? joined + '/' : joined;
+      if (!absent && Exists(joined)) return trailing ? joined + '/' : joined;
       const std::string prefix = parent.empty() ? (absolute ? "/" : "") : parent + '/';
       // Files that came from DOS carry their names in capitals. Where that
       // spelling exists it is the one the directory's listing would choose
@@ -381,6 +393,10 @@ std::string HostPath(const std::string& dosPath) {
   return out;
 }
 
+}  // namespace
+
+std::string HostPath(const std::string& dosPath) { return Resolve(dosPath, false); }
+
 int FileOpen(File& f, const std::string& path, OpenMode mode, Share share) {
   int flags = mode == OpenMode::Read         ? O_RDONLY
               : mode == OpenMode::Write      ? O_WRONLY
@@ -413,6 +429,22 @@ long FileRead(File& f, void* buf, size_t n) {
   auto* p = static_cast<char*>(buf);
   while (done < n) {
     ssize_t r = ::read(f.fd, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long FileReadAt(File& f, long pos, void* buf, size_t n) {
+  if (f.fd < 0 || pos < 0) return -1;
+  size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(f.fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;

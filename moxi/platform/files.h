@@ -73,6 +73,8 @@ int FileOpenAppend(File& f, const std::string& path, Share share);
 // at `path` (even a file someone just made) is left alone and answers 80.
 int FileCreateNew(File& f, const std::string& path, Share share);
 long FileRead(File& f, void* buf, size_t n);  // bytes read, -1 on error
+// Reads from pos on in one call, leaving the file position where it was.
+long FileReadAt(File& f, long pos, void* buf, size_t n);
 // All n bytes or false. On a file opened for appending the bytes are one
 // record: the room is taken first, and a record that does not fit whole (a
 // full disk, a size limit) is taken back off the end, so that the file keeps

@@ -64,8 +64,7 @@ bool CanOpen(const std::string& path, bool keep = false) {
 }
 
 bool ReadAt(File& f, long pos, void* buf, size_t n) {
-  if (pos < 0 || !FileSeek(f, pos)) return false;
-  return FileRead(f, buf, n) == static_cast<long>(n);
+  return FileReadAt(f, pos, buf, n) == static_cast<long>(n);
 }
 
 bool ReadWordAt(File& f, long pos, uint16_t& w) {
@@ -137,8 +136,8 @@ bool ReadRecord(uint8_t n, bool keep) {
     return false;
   }
   uint8_t rec[kLanguageRecordSize];
-  bool ok = FileSeek(f, static_cast<long>(n - 1) * static_cast<long>(kLanguageRecordSize)) &&
-            FileRead(f, rec, sizeof rec) == static_cast<long>(sizeof rec);
+  bool ok = FileReadAt(f, static_cast<long>(n - 1) * static_cast<long>(kLanguageRecordSize), rec, sizeof rec) ==
+            static_cast<long>(sizeof rec);
   FileClose(f);
   if (!ok) return false;
   std::memcpy(LanguageRecord, rec, sizeof rec);

@@ -348,11 +348,20 @@ TEST_F(FilesTest, ReadWriteSeekTruncate) {
   EXPECT_EQ(FileRead(f, buf, 8), 4);
   EXPECT_STREQ(buf, "cdef");
   EXPECT_EQ(FileRead(f, buf, 8), 0);  // end of file
+  // A read at a place leaves the position where it was.
+  ASSERT_TRUE(FileSeek(f, 1));
+  char at[8] = {};
+  EXPECT_EQ(FileReadAt(f, 3, at, 8), 3);
+  EXPECT_STREQ(at, "def");
+  EXPECT_EQ(FilePos(f), 1);
+  EXPECT_EQ(FileReadAt(f, 6, at, 1), 0);
+  EXPECT_EQ(FileReadAt(f, -1, at, 1), -1);
   EXPECT_TRUE(FileTruncate(f, 3));
   EXPECT_EQ(FileSize(f), 3);
   FileClose(f);
   EXPECT_FALSE(FileIsOpen(f));
   EXPECT_EQ(FileRead(f, buf, 1), -1);
+  EXPECT_EQ(FileReadAt(f, 0, buf, 1), -1);
   // The new file keeps the spelling it was given.
   EXPECT_TRUE(FileExists(dir + "/RA/NewFile.Dat"));
 
