@@ -68,24 +68,19 @@ int main(int argc, char** argv) {
   const std::string door = dir + "/bench_display_door";
   std::filesystem::copy_file(moxi::test::BinPath("bench/bench_display_door"), door);
   call.bbs().Write("text.ans", text);
-  call.bbs().Write("empty.ans", "");
   const std::vector<std::string> env = DoorEnv(dir);
   std::vector<std::string> drawnEnv = env;
   drawnEnv.push_back("TERM=xterm-256color");
 
-  // What the door sends of its own (its start and end), measured with an empty file.
-  const std::string frame = Spawn({door, "empty.ans"}, env, dir, 3, false, 0).got;
-  // The file goes out between the door's start and its end; the frame's
-  // split is found from a file of one byte.
+  // The file goes out between the door's start and its end; the start is
+  // found from a file of one byte.
   const std::string one = (call.bbs().Write("one.ans", "#"), Spawn({door, "one.ans"}, env, dir, 3, false, 0).got);
   const size_t split = one.find('#');
-  if (split == std::string::npos || one.size() != frame.size() + 1) Die("the door's frame is not steady");
-  const std::string expected = frame.substr(0, split) + Shown(text) + frame.substr(split);
+  if (split == std::string::npos) Die("the door's start is not steady");
+  const std::string head = one.substr(0, split), body = Shown(text);
   auto doorRun = [&](bool drawn) {
-    Run r = Spawn({door, "text.ans"}, drawn ? drawnEnv : env, dir, 3, drawn, expected.size());
-    if (r.got != expected)
-      Die("the door's caller received " + std::to_string(r.got.size()) + " bytes, not the " +
-          std::to_string(expected.size()) + " sent (or other bytes)");
+    Run r = Spawn({door, "text.ans"}, drawn ? drawnEnv : env, dir, 3, drawn, head.size() + body.size());
+    CheckDoorBytes(r.got, head, body);
     return r;
   };
   auto catRun = [&] {

@@ -59,19 +59,19 @@ int main(int argc, char** argv) {
   const std::string door = dir + "/bench_output_door";
   std::filesystem::copy_file(argc > 3 ? std::string(argv[3]) : moxi::test::BinPath("bench/bench_output_door"), door);
   call.bbs().Write("text.ans", text);
-  call.bbs().Write("empty.ans", "");
   const std::vector<std::string> env = DoorEnv(dir);
   std::vector<std::string> drawnEnv = env;
   drawnEnv.push_back("TERM=xterm-256color");
 
-  // What the door sends of its own (its start and end), measured with an empty file.
-  const std::string frame = Spawn({door, "empty.ans"}, env, dir, 3, false, 0).got;
-  const std::string expected = frame + text;
+  // What the door sends of its own before the file, found from a file of one byte.
+  call.bbs().Write("one.ans", "#");
+  const std::string one = Spawn({door, "one.ans"}, env, dir, 3, false, 0).got;
+  const size_t split = one.find('#');
+  if (split == std::string::npos) Die("the door's start is not steady");
+  const std::string head = one.substr(0, split);
   auto doorRun = [&](bool drawn) {
-    Run r = Spawn({door, "text.ans"}, drawn ? drawnEnv : env, dir, 3, drawn, expected.size());
-    if (r.got != expected)
-      Die("the door's caller received " + std::to_string(r.got.size()) + " bytes, not the " +
-          std::to_string(expected.size()) + " sent (or other bytes)");
+    Run r = Spawn({door, "text.ans"}, drawn ? drawnEnv : env, dir, 3, drawn, head.size() + text.size());
+    CheckDoorBytes(r.got, head, text);
     return r;
   };
   auto catRun = [&] {

@@ -168,4 +168,17 @@ inline Run Spawn(const std::vector<std::string>& args, const std::vector<std::st
   return r;
 }
 
+// What a door's caller must receive: the door's start (`head`), the file's
+// bytes as the door shows them (`body`), then the door's end, which puts the
+// caller's cursor below the last row used and so depends on where the file
+// left it: a few bytes of cursor and colour codes, no text.
+inline void CheckDoorBytes(const std::string& got, const std::string& head, const std::string& body) {
+  constexpr size_t kEndMax = 32;
+  const size_t sent = head.size() + body.size();
+  if (got.size() < sent || got.size() > sent + kEndMax || got.compare(0, head.size(), head) != 0 ||
+      got.compare(head.size(), body.size(), body) != 0)
+    Die("the door's caller received " + std::to_string(got.size()) + " bytes, not the " + std::to_string(sent) +
+        " sent and the door's end (or other bytes)");
+}
+
 }  // namespace bench
