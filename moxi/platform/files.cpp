@@ -36,6 +36,15 @@ bool SameNoCase(const char* a, const std::string& b) {
   return a[i] == '\0' && i == b.size();
 }
 
+// The path with its last component in capitals.
+std::string CapitalName(const std::string& path) {
+  std::string p = path;
+  const size_t slash = p.find_last_of('/');
+  for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < p.size(); ++i)
+    if (p[i] >= 'a' && p[i] <= 'z') p[i] = static_cast<char>(p[i] - 32);
+  return p;
+}
+
 bool Exists(const std::string& p) {
   struct stat st;
   return lstat(p.c_str(), &st) == 0;
@@ -201,34 +210,46 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
   // (or read: a file the door shows the caller and removes).
   const bool noLink = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_NOFOLLOW)) != 0;
   const int how = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noLink ? O_NOFOLLOW : 0);
-  int fd = -1;
-  bool missing = false;
-  std::string hp;
-  // A name that is there as written opens at once; any other, and any
-  // failure, goes through the case-insensitive lookup. A create always
-  // does, so that it never makes a second spelling of a file that exists.
+  int fd = -1, err = 0;
+  bool absent = false;  // neither of the two spellings below is there
+  std::string hp, written;
+  // A name opens at once as written, else in capitals: the spellings the
+  // lookup tries first, tried here by the open itself. Only a name in
+  // neither spelling is looked up, and a create always is, so that it
+  // never makes a second spelling of a file that exists.
   if (!(flags & O_CREAT)) {
-    std::string written = path;  // a backslash separates, as HostPath takes it
+    written = path;  // a backslash separates, as HostPath takes it
     for (char& c : written)
       if (c == '\\') c = '/';
     if (PlainPath(written)) {
-      do fd = ::open(written.c_str(), how, 0666);
-      while (fd < 0 && errno == EINTR);
-      if (fd >= 0) hp = std::move(written);
-      else missing = errno == ENOENT;
+      const std::string upper = CapitalName(written);
+      const std::string* names[] = {&written, &upper};
+      for (const std::string* name : names) {
+        do fd = ::open(name->c_str(), how, 0666);
+        while (fd < 0 && errno == EINTR);
+        err = fd < 0 ? errno : 0;
+        if (fd >= 0 || err != ENOENT) {
+          hp = *name;
+          break;
+        }
+        if (upper == written) break;
+      }
+      absent = hp.empty();
     }
   }
-  if (fd < 0) {
-    hp = Resolve(path, missing);
+  if (hp.empty()) {
+    hp = Resolve(path, absent);
     if (hp.empty()) return kErrPathNotFound;
-    // Never blocks: a FIFO or device in place of a file must not hold the door.
-    do fd = ::open(hp.c_str(), how, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      const int err = errno;
-      return noLink && RefusedLink(err, hp) ? kErrAccessDenied : OpenError(err, hp);
+    if (absent && hp == written) {
+      err = ENOENT;  // no other spelling either: the open just made says so
+    } else {
+      // Never blocks: a FIFO or device in place of a file must not hold the door.
+      do fd = ::open(hp.c_str(), how, 0666);
+      while (fd < 0 && errno == EINTR);
+      err = fd < 0 ? errno : 0;
     }
   }
+  if (fd < 0) return noLink && RefusedLink(err, hp) ? kErrAccessDenied : OpenError(err, hp);
   // Only regular files: a directory, FIFO, socket or device is an open error.
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -306,7 +327,8 @@ void KeepDirectoryListings(bool on) {
 
 namespace {
 
-// HostPath; `absent` when the path, a plain one, was just found not there as written.
+// HostPath; `absent` when the path, a plain one, was just found neither as
+// written nor in capitals.
 std::string Resolve(const std::string& dosPath, bool absent) {
   if (dosPath.empty()) return "";
   std::string p = dosPath;
@@ -349,10 +371,8 @@ std::string Resolve(const std::string& dosPath, bool absent) {
       // Files that came from DOS carry their names in capitals. Where that
       // spelling exists it is the one the directory's listing would choose
       // (of the spellings of one name it sorts first), found with one look.
-      std::string upper = last;
-      for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (upper != last && Exists(prefix + upper)) return trailing ? prefix + upper + '/' : prefix + upper;
+      const std::string upper = CapitalName(joined);
+      if (!absent && upper != joined && Exists(upper)) return trailing ? upper + '/' : upper;
       const std::string dir = parent.empty() ? (absolute ? "/" : "") : parent;
       // With listings kept, the directory's stat serves for both questions.
       struct stat dst;

@@ -440,6 +440,40 @@ TEST_F(FilesTest, WritesNeverGoThroughASymbolicLink) {
   seam::LinkRefusedHook = nullptr;
 }
 
+// A host path whose file is there only in capitals opens like any other
+// spelling, and the open in capitals keeps every refusal and error.
+TEST_F(FilesTest, HostPathsOpenInCapitalsWithTheSameAnswers) {
+  Put("/RA/MODEM.RA", "mdm");
+  mkdir((dir + "/home").c_str(), 0755);
+  Put("/home/victim", "victim's own");
+  ASSERT_EQ(symlink("../home/victim", (dir + "/RA/USERON.BBS").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/RA/LIMITS.RA").c_str(), 0755), 0);
+  seam::LinkRefusedHook = NoteRefusedLink;
+  struct {
+    std::string name;
+    OpenMode mode;
+    int answer;
+    std::string refused;
+  } table[] = {
+      {"/RA/Modem.Ra", OpenMode::Read, 0, ""},
+      {"\\RA\\modem.ra", OpenMode::Read, 0, ""},
+      {"/RA/UserOn.BBS", OpenMode::Read, 0, ""},  // reading follows the link
+      {"/RA/UserOn.BBS", OpenMode::Write, kErrAccessDenied, "/RA/USERON.BBS"},
+      {"/RA/Limits.Ra", OpenMode::Read, kErrAccessDenied, ""},
+      {"/RA/Missing.Ra", OpenMode::Read, kErrFileNotFound, ""},
+      {"/NoDir/Missing.Ra", OpenMode::Read, kErrPathNotFound, ""},
+  };
+  for (auto& t : table) {
+    refusedLinks.clear();
+    File f;
+    EXPECT_EQ(FileOpen(f, dir + t.name, t.mode, Share::DenyNone), t.answer) << t.name;
+    EXPECT_EQ(FileIsOpen(f), t.answer == 0) << t.name;
+    EXPECT_EQ(refusedLinks, t.refused.empty() ? std::vector<std::string>{} : std::vector<std::string>{dir + t.refused})
+        << t.name;
+  }
+  seam::LinkRefusedHook = nullptr;
+}
+
 // Real short writes: the file size limit cuts a write where the disk would
 // be full. An append keeps whole records; other writes are as they were.
 TEST_F(FilesTest, AnAppendThatDoesNotFitWholeIsTakenBack) {
