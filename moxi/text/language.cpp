@@ -129,15 +129,10 @@ bool ReadRecord(uint8_t n, bool keep) {
   if (FileOpen(f, StartDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0 &&
       FileOpen(f, RaFiles().RaDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0)
     return false;
-  long size = FileSize(f);
-  long records = size > 0 ? size / static_cast<long>(kLanguageRecordSize) : 0;
-  if (n == 0 || n > records) {
-    FileClose(f);
-    return false;
-  }
+  // Only a whole record n counts: a file that ends before its end has none.
   uint8_t rec[kLanguageRecordSize];
-  bool ok = FileReadAt(f, static_cast<long>(n - 1) * static_cast<long>(kLanguageRecordSize), rec, sizeof rec) ==
-            static_cast<long>(sizeof rec);
+  bool ok = n > 0 && FileReadAt(f, static_cast<long>(n - 1) * static_cast<long>(kLanguageRecordSize), rec,
+                                sizeof rec) == static_cast<long>(sizeof rec);
   FileClose(f);
   if (!ok) return false;
   std::memcpy(LanguageRecord, rec, sizeof rec);
