@@ -1,6 +1,8 @@
 // Built for size: a door runs this once a call, never on its output path.
 #include "moxi/data/handoff.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -42,6 +44,12 @@ bool UsesCrLf(const Handoff& h) {
   return crlf;
 }
 
+// The caller's window on a pty: its size as it is now.
+void FollowCallerWindow() {
+  if (const int rows = TerminalRows(STDOUT_FILENO); rows > 0) TheSession.ScreenLength = static_cast<uint16_t>(rows);
+  if (const int cols = TerminalColumns(STDOUT_FILENO); cols > 0) TheSession.Columns = static_cast<uint16_t>(cols);
+}
+
 class HandoffAdapter final : public DropFileAdapter {
  public:
   void Use(const HandoffOptions& o) {
@@ -74,6 +82,8 @@ class HandoffAdapter final : public DropFileAdapter {
     handBack_ = handBack;
     SessionFromHandoff(h_, opts_, TheSession);
     written_ = TheSession.SecurityLevel;
+    if (readOk_ && line_.kind == LineDescription::Kind::Stdio && KindOfDescriptor(STDOUT_FILENO) == DescriptorKind::Tty)
+      FollowWindowSize(FollowCallerWindow);
   }
 
   WriteBackWay CanWriteBack(std::string& why) override {
@@ -262,6 +272,7 @@ void SessionFromHandoff(const Handoff& h, const HandoffOptions& o, Session& s) {
   s.ScreenLength = h.ScreenLines.value_or(0);
   if (s.ScreenLength == 0 && CallerOnStdio()) s.ScreenLength = static_cast<uint16_t>(TerminalRows(1));
   if (s.ScreenLength == 0) s.ScreenLength = 24;
+  if (const int cols = CallerOnStdio() ? TerminalColumns(STDOUT_FILENO) : 0; cols > 0) s.Columns = static_cast<uint16_t>(cols);
 }
 
 void UseHandoff(const HandoffOptions& o) {

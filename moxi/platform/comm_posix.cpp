@@ -630,6 +630,12 @@ int TerminalRows(int fd) {
   return ws.ws_row;
 }
 
+int TerminalColumns(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
+}
+
 int ConnectLoopback(const std::string& hostPort, std::string& error) {
   const size_t colon = hostPort.rfind(':');
   int port = -1;

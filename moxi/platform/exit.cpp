@@ -40,6 +40,11 @@ std::atomic<uint32_t> g_hurryUntil{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 uintptr_t g_loadBase = 0;
 bool g_breakIgnored = false;
+// A window size change: the handler sets the flag and makes the pipe
+// readable; the waits that poll the pipe take the new size outside it.
+volatile sig_atomic_t g_winch = 0;
+int g_winchPipe[2] = {-1, -1};
+void (*g_onWindowChange)() = nullptr;
 
 int FindBase(struct dl_phdr_info* info, size_t, void* data) {
   *static_cast<uintptr_t*>(data) = info->dlpi_addr;
@@ -81,6 +86,16 @@ void MakeWakePipe() {
     return;
   }
   if (g_stopSignal) Wake();
+}
+
+void OnWindowChange(int) {
+  g_winch = 1;
+  if (g_winchPipe[1] >= 0) {
+    int saved = errno;
+    ssize_t r = write(g_winchPipe[1], "w", 1);
+    (void)r;
+    errno = saved;
+  }
 }
 
 void OnStop(int sig) {
@@ -256,7 +271,39 @@ int SignalWakeFd() {
   return g_wake[0];
 }
 
+void FollowWindowSize(void (*onChange)()) {
+  if (onChange && g_winchPipe[0] < 0 && pipe2(g_winchPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_winchPipe[0] = g_winchPipe[1] = -1;
+    return;
+  }
+  g_onWindowChange = onChange;
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = onChange ? OnWindowChange : SIG_DFL;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+int WindowChangeFd() { return g_onWindowChange ? g_winchPipe[0] : -1; }
+
+// The flag goes first: a signal from here on leaves the pipe readable or the
+// size it brought read below, never a readable pipe with the flag down.
+void ServiceWindowChange() {
+  if (!g_winch) return;
+  g_winch = 0;
+  char buf[64];
+  while (g_winchPipe[0] >= 0 && read(g_winchPipe[0], buf, sizeof buf) > 0) {
+  }
+  if (g_onWindowChange) g_onWindowChange();
+}
+
 void ResetExitState() {
+  FollowWindowSize(nullptr);
+  for (int& fd : g_winchPipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  g_winch = 0;
   g_count = 0;
   g_exiting = false;
   g_stopSignal = 0;

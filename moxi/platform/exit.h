@@ -54,6 +54,14 @@ int StopSignal();
 // Readable when a stop signal arrives: blocking waits poll it to wake up.
 int SignalWakeFd();
 
+// From now on a SIGWINCH calls onChange, never from the handler: a wait that
+// polls WindowChangeFd() runs ServiceWindowChange(), which calls it once for
+// any number of signals since the last call. nullptr gives SIGWINCH back.
+void FollowWindowSize(void (*onChange)());
+// Readable after a SIGWINCH while a follower is set; -1 without one.
+int WindowChangeFd();
+void ServiceWindowChange();
+
 // An end in a hurry (a stop signal, a run-time fault, the time limit used up):
 // output still owed to the caller may wait at most graceMs more, counted from
 // the first call. A supervisor that ends the door does not wait long.

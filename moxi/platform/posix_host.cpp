@@ -406,6 +406,8 @@ class RealHost : public Host {
     // readable: it has woken us once and is no reason to wake again.
     int sig = ExitInProgress() && StopRequested() ? -1 : SignalWakeFd();
     if (sig >= 0) fds[n++] = {sig, POLLIN, 0};
+    const int winch = WindowChangeFd() >= 0 ? n : -1;
+    if (winch >= 0) fds[n++] = {WindowChangeFd(), POLLIN, 0};
     int kbd = -1;
     if (!headless_ && keys_.size() < kMaxKeys) {
       kbd = n;
@@ -437,6 +439,8 @@ class RealHost : public Host {
     if (r >= 0) kbdLookNs_ = CoarseNs();
     if (viewers > 0) server_.Serviced(fds + viewersAt, viewers, keys_, kMaxKeys, MonoNs());
     if (r > 0 && kbd >= 0 && (fds[kbd].revents & (POLLIN | POLLHUP | POLLERR))) ReadKeyboard();
+    // Also after an interrupted wait: the signal that cut it short is taken now.
+    if (winch >= 0) ServiceWindowChange();
     lineSignalled_ = false;
     if (r > 0)
       for (int i = 0; i < n; ++i)

@@ -204,7 +204,7 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
     SetStopKeys(stopKeys);
   }
   // A screen of 0 or 1 lines leaves no room for the prompt: no pauses.
-  const int screen = TheSession.ScreenLength;
+  int screen = TheSession.ScreenLength;
   uint8_t mode = screen < 2 ? 0 : paging;
   // The prompt's text is read only when the display can pause.
   std::optional<MorePrompt> more;
@@ -248,7 +248,13 @@ char DisplayFile(const std::string& name, const std::string& stopKeys, uint8_t p
     if (count.line > screen) count.line = screen;
     if (count.line != screen) continue;
     const int answer = more->Ask();
-    if (answer == 0) count.line = 1;
+    if (answer == 0) {
+      count.line = 1;
+      // The next page fits the caller's window as it is now (one that follows a pty may have changed).
+      ServiceWindowChange();
+      screen = TheSession.ScreenLength;
+      if (screen < 2) mode = 0;
+    }
     if (answer == 2) mode = 0;
     if (answer == 1) {
       FileClose(f);

@@ -7,6 +7,7 @@
 
 #include "support/ascendo_call.h"
 #include "support/bbsdir.h"
+#include "support/dropfixtures.h"
 #include "support/proc.h"
 #include "support/vterm.h"
 
@@ -114,6 +115,60 @@ TEST(ExampleOneliners, ShowsTheLastTenLinesAndTheSysopsStatusLine) {
   EXPECT_NE(screen.find("Caller 3 : line 3"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Caller 12 : line 12"), std::string::npos) << screen;
   p.SendCaller("n\r");
+  EXPECT_EQ(p.Wait().exitCode, 0);
+}
+
+// Started with a drop file, the caller on a pty: the display file's More
+// prompt follows the caller's window when it is resized.
+TEST(ExampleOneliners, DropFileCallerOnAPtyPagesByTheWindowAsItIsNow) {
+  Oneliners d;
+  std::string page;
+  for (int i = 10; i < 40; ++i) page += "Row " + std::to_string(i) + "\r\n";
+  for (const char* f : {"ONELINER.ASC", "ONELINER.ANS"}) d.bbs.Write(f, page);
+  fs::create_directories(d.bbs.File("node1"));
+  for (const DropFile& f : SynchronetDoor32(DropCaller{}, false)) d.bbs.Write("node1/" + f.name, f.bytes);
+  ProcOptions o = d.Options();
+  o.env.erase("RA");
+  o.socketCaller = false;
+  o.ptyConsole = true;
+  o.ptyRows = 6;
+  o.env["MOXI_CONSOLE"] = "off";
+  o.cwd = d.bbs.File("node1");
+  o.args = {"--dropfile", o.cwd};
+  Proc p(o);
+  // Each page: the rows it showed, up to its prompt.
+  size_t seen = 0;
+  auto page_shown = [&]() {
+    const size_t at = p.ptyOutput().find("Continue?", seen);
+    if (at == std::string::npos) return std::string("(no prompt)");
+    std::string rows = p.ptyOutput().substr(seen, at - seen);
+    seen = at + 1;  // past this prompt
+    return rows;
+  };
+  auto waitPrompt = [&](int n) {
+    for (int k = 0; k < 40; ++k) {
+      size_t count = 0;
+      for (size_t at = p.ptyOutput().find("Continue?"); at != std::string::npos; at = p.ptyOutput().find("Continue?", at + 1))
+        ++count;
+      if (count >= static_cast<size_t>(n)) return true;
+      if (!p.Pump(0.5)) return false;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitPrompt(1)) << p.ptyOutput() << p.err();
+  std::string first = page_shown();
+  EXPECT_NE(first.find("Row 14"), std::string::npos) << first;  // five rows of six
+  EXPECT_EQ(first.find("Row 15"), std::string::npos) << first;
+  p.ResizePty(10, 80);
+  p.SendPty("\r");
+  ASSERT_TRUE(waitPrompt(2)) << p.ptyOutput() << p.err();
+  std::string second = page_shown();
+  EXPECT_NE(second.find("Row 15"), std::string::npos) << second;  // nine rows of ten
+  EXPECT_NE(second.find("Row 23"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Row 24"), std::string::npos) << second;
+  p.SendPty("=");  // the rest without pauses
+  ASSERT_TRUE(p.WaitPty("Write a line on the wall?", 20)) << p.ptyOutput();
+  p.SendPty("n\r");
   EXPECT_EQ(p.Wait().exitCode, 0);
 }
 

@@ -318,6 +318,12 @@ void Proc::SendCaller(const std::string& bytes) {
 void Proc::SendPty(const std::string& bytes) {
   if (master_ >= 0) WriteAll(master_, bytes, false);
 }
+void Proc::ResizePty(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (master_ < 0 || ioctl(master_, TIOCSWINSZ, &ws) != 0) Fail("TIOCSWINSZ");
+}
 void Proc::CloseCaller() {
   if (caller_ < 0) return;
   shutdown(caller_, SHUT_RDWR);

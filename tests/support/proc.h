@@ -72,6 +72,8 @@ class Proc {
   bool WaitOut(const std::string& text, double seconds = 30) { return WaitFor(&Proc::out, text, seconds); }
   void SendCaller(const std::string& bytes);
   void SendPty(const std::string& bytes);
+  // The pty's window resized from the master side: the kernel signals the program (SIGWINCH).
+  void ResizePty(int rows, int cols);
   void SendStdin(const std::string& bytes) { stdinData_ += bytes; }
   void CloseStdin();  // once what was sent is written
   void CloseCaller();  // the caller hangs up

@@ -142,6 +142,36 @@ TEST_F(ExitTest, SigtermWakesWaitsAndEndsWithZero) {
   }
 }
 
+int g_windowChanges = 0;
+void CountWindowChange() { ++g_windowChanges; }
+
+// A SIGWINCH wakes the waits once and reaches the follower outside the
+// handler, once for any number of signals; with none set it is no one's.
+TEST_F(ExitTest, WindowChangeWakesOnceAndReachesTheFollower) {
+  g_windowChanges = 0;
+  EXPECT_EQ(WindowChangeFd(), -1);
+  FollowWindowSize(CountWindowChange);
+  ASSERT_GE(WindowChangeFd(), 0);
+  pollfd p{WindowChangeFd(), POLLIN, 0};
+  ServiceWindowChange();  // nothing came: the follower is not called
+  EXPECT_EQ(g_windowChanges, 0);
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  raise(SIGWINCH);
+  raise(SIGWINCH);
+  EXPECT_EQ(g_windowChanges, 0);  // not from the handler
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  ServiceWindowChange();
+  EXPECT_EQ(g_windowChanges, 1);
+  EXPECT_EQ(poll(&p, 1, 0), 0);  // drained: later waits do not spin
+  ServiceWindowChange();
+  EXPECT_EQ(g_windowChanges, 1);
+  ResetExitState();
+  EXPECT_EQ(WindowChangeFd(), -1);
+  struct sigaction now{};
+  sigaction(SIGWINCH, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
 TEST_F(ExitTest, SignalWhileExitingDoesNotCutTheExitShort) {
   InstallFaultHandlers();
   static bool serviced = false;
