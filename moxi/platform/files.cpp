@@ -7,7 +7,6 @@
 #endif
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -702,15 +701,8 @@ bool ChangeDir(const std::string& path) {
 }
 
 std::string ProgramPath() {
+  // The absolute name of the program's own file, free of links, in one look.
   char buf[PATH_MAX];
-  // The absolute name the program was started by, free of links, is what
-  // the kernel's link says, and costs a fraction of a first look into /proc.
-  // Any other name (relative, or one of /proc's or /dev's own, as fexecve
-  // passes) asks the link itself.
-  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-  if (started && started[0] == '/' && std::strncmp(started, "/proc/", 6) != 0 &&
-      std::strncmp(started, "/dev/", 5) != 0 && realpath(started, buf))
-    return buf;
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   return std::string(buf, static_cast<size_t>(n));
