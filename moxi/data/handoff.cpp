@@ -46,8 +46,10 @@ bool UsesCrLf(const Handoff& h) {
 
 // The caller's window on a pty: its size as it is now.
 void FollowCallerWindow() {
-  if (const int rows = TerminalRows(STDOUT_FILENO); rows > 0) TheSession.ScreenLength = static_cast<uint16_t>(rows);
-  if (const int cols = TerminalColumns(STDOUT_FILENO); cols > 0) TheSession.Columns = static_cast<uint16_t>(cols);
+  int rows = 0, cols = 0;
+  TerminalSize(STDOUT_FILENO, rows, cols);
+  if (rows > 0) TheSession.ScreenLength = static_cast<uint16_t>(rows);
+  if (cols > 0) TheSession.Columns = static_cast<uint16_t>(cols);
 }
 
 class HandoffAdapter final : public DropFileAdapter {
@@ -270,9 +272,10 @@ void SessionFromHandoff(const Handoff& h, const HandoffOptions& o, Session& s) {
   s.Attributes = static_cast<uint8_t>(0x02 | (s.AnsiMode ? 0x08 : 0));
   s.Attributes2 = static_cast<uint8_t>(s.AvatarMode ? 0x02 : 0);
   s.ScreenLength = h.ScreenLines.value_or(0);
-  if (s.ScreenLength == 0 && CallerOnStdio()) s.ScreenLength = static_cast<uint16_t>(TerminalRows(1));
-  if (s.ScreenLength == 0) s.ScreenLength = 24;
-  if (const int cols = CallerOnStdio() ? TerminalColumns(STDOUT_FILENO) : 0; cols > 0) s.Columns = static_cast<uint16_t>(cols);
+  int rows = 0, cols = 0;
+  if (CallerOnStdio()) TerminalSize(STDOUT_FILENO, rows, cols);
+  if (s.ScreenLength == 0) s.ScreenLength = static_cast<uint16_t>(rows > 0 ? rows : 24);
+  if (cols > 0) s.Columns = static_cast<uint16_t>(cols);
 }
 
 void UseHandoff(const HandoffOptions& o) {

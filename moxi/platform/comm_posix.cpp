@@ -624,16 +624,12 @@ DescriptorKind KindOfDescriptor(int fd) {
   return DescriptorKind::Other;
 }
 
-int TerminalRows(int fd) {
+bool TerminalSize(int fd, int& rows, int& columns) {
   winsize ws{};
-  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
-  return ws.ws_row;
-}
-
-int TerminalColumns(int fd) {
-  winsize ws{};
-  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
-  return ws.ws_col;
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return false;
+  rows = ws.ws_row;
+  columns = ws.ws_col;
+  return true;
 }
 
 int ConnectLoopback(const std::string& hostPort, std::string& error) {

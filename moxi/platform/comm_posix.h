@@ -32,9 +32,9 @@ CommDevice* OpenPosixComm(const LineDescription& line);
 // not to be trusted.
 enum class DescriptorKind : uint8_t { Closed, Socket, Tty, Other };
 DescriptorKind KindOfDescriptor(int fd);
-// The rows and the columns of the terminal on fd (its window size); 0 when it tells none.
-int TerminalRows(int fd);
-int TerminalColumns(int fd);
+// The rows and the columns of the terminal on fd (its window size); false
+// (both left as they were) when it tells none.
+bool TerminalSize(int fd, int& rows, int& columns);
 // A TCP connection to HOST:PORT on the loopback network (a BBS that waits
 // for its door to connect back); the descriptor, or -1 with `error`.
 int ConnectLoopback(const std::string& hostPort, std::string& error);

@@ -442,12 +442,15 @@ int FileOpenAppend(File& f, const std::string& path, Share share) {
   return OpenHost(f, path, O_WRONLY | O_APPEND | O_CREAT, share, false);
 }
 
-long FileRead(File& f, void* buf, size_t n) {
-  if (f.fd < 0) return -1;
+namespace {
+// Reads n bytes or to the end of the file: at the file's position (pos < 0)
+// or at pos; the bytes read, -1 on error.
+long ReadFrom(int fd, long pos, void* buf, size_t n) {
   size_t done = 0;
   auto* p = static_cast<char*>(buf);
   while (done < n) {
-    ssize_t r = ::read(f.fd, p + done, n - done);
+    ssize_t r = pos < 0 ? ::read(fd, p + done, n - done)
+                        : ::pread(fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -457,21 +460,12 @@ long FileRead(File& f, void* buf, size_t n) {
   }
   return static_cast<long>(done);
 }
+}  // namespace
+
+long FileRead(File& f, void* buf, size_t n) { return f.fd < 0 ? -1 : ReadFrom(f.fd, -1, buf, n); }
 
 long FileReadAt(File& f, long pos, void* buf, size_t n) {
-  if (f.fd < 0 || pos < 0) return -1;
-  size_t done = 0;
-  auto* p = static_cast<char*>(buf);
-  while (done < n) {
-    ssize_t r = ::pread(f.fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<long>(done);
+  return f.fd < 0 || pos < 0 ? -1 : ReadFrom(f.fd, pos, buf, n);
 }
 
 bool FileWrite(File& f, const void* buf, size_t n) {

@@ -270,11 +270,7 @@ class RealHost : public Host {
     SendQueued();
     const bool drawn = console_ && PresenterActive();
     if (drawn) PresenterSuspend();
-    // The caller's hang-up ends the command, as it would end the door.
-    std::vector<int> lines = lent_;
-    for (const CommDevice* d : comms_)
-      if (d->KeptFd() >= 0) lines.push_back(d->KeptFd());
-    const int status = SpawnAndWait(program, args, lines, why);
+    const int status = SpawnAndWait(program, args, CallerLines(), why);
     if (drawn) {
       PresenterResume();
       Present(true);
@@ -284,10 +280,16 @@ class RealHost : public Host {
 
   int RunHelper(const std::string& program, const std::vector<std::string>& args, std::string& why) override {
     SendQueued();
+    return SpawnAndWait(program, args, CallerLines(), why, true);
+  }
+
+  // The caller's lines a child's wait watches: its hang-up ends the child,
+  // as it would end the door.
+  std::vector<int> CallerLines() const {
     std::vector<int> lines = lent_;
     for (const CommDevice* d : comms_)
       if (d->KeptFd() >= 0) lines.push_back(d->KeptFd());
-    return SpawnAndWait(program, args, lines, why, true);
+    return lines;
   }
 
   [[noreturn]] void Terminate(int code) override {

@@ -338,19 +338,13 @@ void FlushDoorOutput() {
 }
 
 void RunAfterWrite(std::function<void()> action) {
-  if (flushDepth == 0) {
-    action();
-    return;
-  }
-  Queue(std::move(action), false);
+  if (flushDepth == 0) action();
+  else Queue(std::move(action), false);
 }
 
 void RunAtCode(std::function<void()> action) {
-  if (flushDepth == 0) {
-    action();
-    return;
-  }
-  Queue(std::move(action), true);
+  if (flushDepth == 0) action();
+  else Queue(std::move(action), true);
 }
 
 std::string ReadDoorLine() {
