@@ -91,7 +91,8 @@ void OneMinuteLess() {
 uint8_t (*seam::NoiseSource)() = NoiseDraw;
 
 uint8_t NoiseDraw() {
-  static std::mt19937 gen{std::random_device{}()};
+  // Made at the first draw: a door whose sysop never asks for noise keeps no generator.
+  static std::mt19937& gen = *new std::mt19937{std::random_device{}()};
   return static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 254)(gen));
 }
 

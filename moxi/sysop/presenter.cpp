@@ -25,7 +25,9 @@ bool g_active = false;     // in program mode
 bool g_suspended = false;  // handed to a child or ended
 bool g_wide = false;       // 16-colour terminal: bright colours without bold
 bool g_utf8 = true;        // drawn in UTF-8
-Cell g_last[kScreenRows][kScreenCols];
+// The cells as last drawn, made when the presenter starts: a door without a
+// local screen never has them.
+Cell (*g_last)[kScreenCols] = nullptr;
 bool g_lastValid = false;
 int g_lastCol = -1, g_lastRow = -1, g_lastVisible = -1;
 int g_drawnLines = -1, g_drawnCols = -1;  // terminal size of the last frame
@@ -212,6 +214,7 @@ bool PresenterStart() {
   sigaction(SIGWINCH, &sa, nullptr);
   g_screen = newterm(nullptr, stdout, stdin);
   if (!g_screen) return false;
+  g_last = new Cell[kScreenRows][kScreenCols]();  // kept: the exit routines may still draw
   raw();
   noecho();
   nonl();
