@@ -8,10 +8,10 @@
 
 namespace moxi {
 
-bool AnswerInfoArgument(int argc, char** argv, const char* program, const char* usage) {
+bool AnswerInfoArgument(int argc, char** argv, const char* program, std::initializer_list<const char*> usage) {
   if (argc != 2) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(usage, stdout);
+    for (const char* part : usage) std::fputs(part, stdout);
   } else if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("%s (Ascendo 2000) 1.00, moxi door kit %s\n", program, MOXI_VERSION);
   } else {

@@ -3,10 +3,14 @@
 // programs read no arguments) still starts the program as before.
 #pragma once
 
+#include <initializer_list>
+
 namespace moxi {
 
-// Prints usage (for --help) or the version line (for --version) to standard
-// output and returns true; false for every other command line.
-bool AnswerInfoArgument(int argc, char** argv, const char* program, const char* usage);
+// Prints usage (for --help: its pieces one after the other, so a text made of
+// constant parts is never put together at start-up) or the version line (for
+// --version) to standard output and returns true; false for every other
+// command line.
+bool AnswerInfoArgument(int argc, char** argv, const char* program, std::initializer_list<const char*> usage);
 
 }  // namespace moxi

@@ -16,7 +16,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (moxi::AnswerInfoArgument(argc, argv, "ascsetup", kUsage)) return 0;
+  if (moxi::AnswerInfoArgument(argc, argv, "ascsetup", {kUsage})) return 0;
   moxi::InitKit();
   moxi::RunSetup();
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -50,7 +50,8 @@ struct Flushing {
   Flushing(const Flushing&) = delete;
   Flushing& operator=(const Flushing&) = delete;
 };
-std::deque<std::function<void()>> pendingActions;
+// A list, not a deque: nothing is allocated until an action comes.
+std::list<std::function<void()>> pendingActions;
 // A code in the text queued an action: the chunk stops after it.
 bool cutAtCode = false;
 
