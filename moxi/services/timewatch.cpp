@@ -33,10 +33,23 @@ constexpr int kTimeUpGraceMs = 2000;
 uint16_t shownMinutes = 0;
 bool shownWantsChat = false;
 uint32_t clockShownAt = 0;
+bool statusLooked = false;
+uint32_t statusLookedAt = 0;
+
+// The page shown compared with what it last drew. A stream of output polls
+// once a write: its polls compare once a tick, and at once after the kit
+// changed a value; every other poll (a wait, a stop-key look) compares.
+void LookAtStatusPage(uint32_t now) {
+  if (DoorOutputFlushing() && !StatusMayHaveChanged && statusLooked && now == statusLookedAt) return;
+  StatusMayHaveChanged = false;
+  statusLooked = true;
+  statusLookedAt = now;
+  RefreshStatusPage();
+}
 
 // Minutes left and wants-chat on page 1, the clock on page 4.
 void ShowLiveFields(uint32_t now) {
-  RefreshStatusPage();
+  LookAtStatusPage(now);
   uint8_t page = TheSession.StatusPage;
   if (page != 1 && page != 4) return;
   uint8_t savedAttr = TextAttr;
@@ -130,6 +143,9 @@ uint32_t TicksUntilDue() {
   // A line whose carrier only a look finds, and the door on its way out, go
   // tick by tick as every other wait does.
   if (!CarrierChangeWakes() || ExitInProgress()) return 1;
+  // A value changed after the watch looked (a sysop key in the poll): the
+  // page follows at the next tick, not after the sleep.
+  if (StatusMayHaveChanged) return 1;
   const uint32_t now = CurrentHost().Ticks();
   const auto nowSigned = static_cast<int32_t>(now);
   // The watch counts only forward from a tick it has seen.
@@ -177,6 +193,7 @@ void AdjustTime(int16_t minutes) {
 }
 
 void SetSecurity(uint16_t level) {
+  StatusMayHaveChanged = true;
   File f;
   // Without RemoteAccess's LIMITS.RA the level alone changes.
   if (!CurrentDropFile().KeepsRemoteAccessFiles() ||
@@ -232,6 +249,8 @@ void ResetWatchState() {
   shownMinutes = 0;
   shownWantsChat = false;
   clockShownAt = 0;
+  statusLooked = false;
+  statusLookedAt = 0;
 }
 
 bool DefaultInactivity(uint16_t minutes) {

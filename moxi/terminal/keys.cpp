@@ -18,6 +18,7 @@ std::string StopKeys, PauseKeys;
 uint16_t IdleReported = 0;
 bool (*InactivityHook)(uint16_t) = nullptr;
 uint16_t IdleTicks = 0;
+bool StatusMayHaveChanged = false;
 SysopKeyHandler SysopKeyTable[151] = {};
 seam::WatchHooks seam::Watch{};
 
@@ -73,6 +74,7 @@ void RunSysopKey(SysopKeyHandler handler) {
   handler();
   StopKeys.swap(savedStops);
   SysopKeysEnabled = true;
+  StatusMayHaveChanged = true;
 }
 
 void PollLocal() {
@@ -292,6 +294,7 @@ void ResetKeyState() {
   PauseKeys.clear();
   IdleReported = 0;
   InactivityHook = nullptr;
+  StatusMayHaveChanged = false;
 }
 
 void WaitMs(uint16_t ms) {

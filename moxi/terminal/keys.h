@@ -21,6 +21,10 @@ extern std::string StopKeys, PauseKeys;
 extern uint16_t IdleTicks;  // ticks since the last key, counted by the time watch
 extern uint16_t IdleReported;
 extern bool (*InactivityHook)(uint16_t minutes);
+// Set when the kit has changed a value the status line may show (a sysop
+// key's handler ran, a new security level): the watch's next look at the
+// page compares, however soon it comes, and a wait wakes for it.
+extern bool StatusMayHaveChanged;
 
 // Sysop hot keys: optional handlers indexed by BIOS scan code, filled by the
 // sysop-key service at start-up.

@@ -338,6 +338,8 @@ void FlushDoorOutput() {
   }
 }
 
+bool DoorOutputFlushing() { return flushDepth > 0; }
+
 void RunAfterWrite(std::function<void()> action) {
   if (flushDepth == 0) action();
   else Queue(std::move(action), false);

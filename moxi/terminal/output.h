@@ -45,6 +45,8 @@ std::string DoorReadLn();
 std::string ReadDoorLine();
 
 void FlushDoorOutput();
+// A flush of the door's output is at work (the key poll it ends with included).
+bool DoorOutputFlushing();
 // Actions found while output is flushed (a sysop key, a ^K ! display file,
 // a Ctrl-X command) never run from inside the write: RunAfterWrite's once
 // the chunk being written is out, RunAtCode's once the text before its code

@@ -251,6 +251,41 @@ TEST(SysopKeysDialogE2E, LockedStatusLineDisablesOnlyThePrompts) {
   EXPECT_EQ(call.bbs().Read("PAGESTAT.RA"), "2\r\n");
 }
 
+// While ascendo waits for the caller's answer, a sysop key that changes a
+// value the locked page shows has the page drawn again soon: the door's
+// wait does not sleep until the minute is up first.
+TEST(SysopKeysDialogE2E, LockedPageFollowsASysopKeyWhileTheDoorWaits) {
+  const struct {
+    const char* name;
+    const char* key;
+    const char* shows;
+  } cases[] = {
+      {"ALT-N", "\x1bn", "[SN]"},
+      {"Up", "\x1b[A", "Time: 46 mins"},
+      {"Down", "\x1b[B", "Time: 44 mins"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorCall call;
+    call.SetTable({{10, 20, 100}});
+    call.SetCaller({10, 50});
+    call.bbs().Set("EXITINFO.BBS", {"TimeLeft=45"});
+    ProcOptions o = call.DoorOptions();
+    o.ptyConsole = true;
+    o.env["TERM"] = "xterm";
+    Proc p(o);
+    ScreenWatch screen(p, false);
+    ASSERT_TRUE(p.WaitCaller("[N]ee", 20)) << p.caller();
+    ASSERT_TRUE(screen.Wait("Time: 45 mins", 24, 20)) << screen.term().DumpCp437();
+    screen.Settle();  // the door is waiting for a key now
+    p.SendPty(c.key);
+    // The watch's own next look is a minute away: well after this.
+    EXPECT_TRUE(screen.Wait(c.shows, 24, 15)) << screen.term().DumpCp437();
+    p.SendCaller("n");
+    EXPECT_EQ(p.Wait().exitCode, 4);
+  }
+}
+
 // The demo BBS binds ALT-F1 to its screen WELCOME: the caller sees it page
 // by page with the More prompt (answered "=" here, no more pauses).
 TEST_F(SysopKeysE2E, DemoScreenOnAltF1) {

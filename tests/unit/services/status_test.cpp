@@ -231,6 +231,44 @@ TEST_F(StatusTest, ChangedValuesAreOnThePageAtTheNextPoll) {
   EXPECT_EQ(host.comm.Written(), "");  // the sysop's rows only
 }
 
+// While the door writes, its writes' polls compare the page once a tick; a
+// sysop key's change is on the page after the next write all the same, and
+// a change of the door's own once the tick has passed.
+TEST_F(StatusTest, ChangedValuesWhileTheDoorWrites) {
+  constexpr uint8_t kAltN = 0x31;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    uint32_t ticks;  // passing before the third write
+    bool byWrites;   // on the page after the third write (else by the wait)
+  } cases[] = {
+      {"ALT-N", [this] { host.PushExtKey(kAltN); }, 0, true},
+      {"the door's upgrade, the same tick", [] { TheSession.SysopNext = true; }, 0, false},
+      {"the door's upgrade, the next tick", [] { TheSession.SysopNext = true; }, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TheSession.SysopNext = false;
+    StatusLocked = false;
+    ShowStatusPage(11);
+    StatusLocked = true;
+    DoorWrite("a");  // a write's poll has looked at the page this tick
+    c.change();
+    DoorWrite("b");  // the key's handler runs after this write
+    host.AdvanceTicks(c.ticks);
+    DoorWrite("c");
+    if (c.byWrites) {
+      EXPECT_EQ(Row(24).substr(38, 4), "[SN]");
+    }
+    EXPECT_TRUE(TheSession.SysopNext);
+    // Waiting for a key, the door draws it in any case.
+    host.PushKey('x');
+    GetKey();
+    EXPECT_EQ(Row(24).substr(38, 4), "[SN]");
+  }
+  EXPECT_EQ(host.comm.TakeWritten(), "abcabcabc");
+}
+
 TEST_F(StatusTest, ColoursFromConfig) {
   TheSettings.StatusForeground = 14;
   TheSettings.StatusBackground = 1;
