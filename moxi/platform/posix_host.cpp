@@ -72,7 +72,7 @@ class RealHost : public Host {
     // little late, never going back.
     const uint64_t coarse = CoarseNs();
     if (coarse >= tickFromNs_ && coarse + coarseLagNs_ < tickToNs_) return tickStart_ + static_cast<uint32_t>(tick_);
-    return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs()));
+    return NewTicks();
   }
 
   DateTime Now() override {
@@ -158,6 +158,12 @@ class RealHost : public Host {
   void DelayUs(unsigned us) override { DelayNs(static_cast<uint64_t>(us) * 1000); }
 
   void Present(bool force) override {
+    // Once per write call: a door without a screen and viewers has nothing to do.
+    if (headless_ && !server_.HasViewers()) return;
+    PresentNow(force);
+  }
+
+  [[gnu::noinline]] void PresentNow(bool force) {
     if (server_.HasViewers()) {
       // Once per write call: the coarse clock (a tick is 55 ms) costs less.
       PresentToViewers(force ? MonoNs() : CoarseNs(), force);
@@ -311,6 +317,10 @@ class RealHost : public Host {
   }
 
  private:
+  // The tick past the one last computed, by the precise clock; out of the
+  // way of Ticks' common answer, which then needs no frame of its own.
+  [[gnu::noinline]] uint32_t NewTicks() { return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs())); }
+
   // The kit reads the clock several times per write call: within the tick
   // last computed the answer is known without the 128-bit division.
   uint64_t ElapsedTicks(uint64_t ns) const {

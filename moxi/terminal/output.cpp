@@ -310,8 +310,16 @@ void DoorWrite(char c) {
 }
 
 void DoorWriteLn(std::string_view s) {
-  Append(s.data(), s.size());
-  Append("\r\n", 2);
+  if (streamsOnDoor && s.size() + 2 <= kDoorBufSize - doorBufLen) {
+    // The common line: it and its end fit in the buffer, copied together.
+    if (!s.empty()) std::memcpy(doorBuf + doorBufLen, s.data(), s.size());
+    std::memcpy(doorBuf + doorBufLen + s.size(), "\r\n", 2);
+    doorBufLen += s.size() + 2;
+    if (doorBufLen == kDoorBufSize) FlushDoorOutput();
+  } else {
+    Append(s.data(), s.size());
+    Append("\r\n", 2);
+  }
   EndWrite();
 }
 
