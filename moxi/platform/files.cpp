@@ -8,13 +8,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -66,6 +69,27 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 void ForgetListings() { listings.clear(); }
 
+// Calls each(name) for every entry of the directory open on fd, in the
+// directory's order. The entries come through a buffer of two pages, not
+// readdir's 32 KiB one: a lookup leaves fewer touched heap pages behind.
+template <typename Each>
+void ForEachEntry(int fd, Each each) {
+  constexpr size_t kSize = 8192;
+  std::unique_ptr<char[]> buf(new char[kSize]);
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buf.get(), kSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      // The kernel's records are laid out as struct dirent64.
+      unsigned short reclen;
+      std::memcpy(&reclen, buf.get() + at + offsetof(struct dirent64, d_reclen), sizeof reclen);
+      each(static_cast<const char*>(buf.get() + at + offsetof(struct dirent64, d_name)));
+      at += reclen;
+    }
+  }
+}
+
 // The entry of dir whose name equals name ignoring case ("" if none); the
 // smallest such name wins, so the answer does not depend on directory order.
 // `known` is the directory's stat when the caller has it.
@@ -85,14 +109,14 @@ std::string MatchNoCase(const std::string& dir, const std::string& name, const s
       return best;
     }
   }
-  DIR* d = opendir(where);
-  if (!d) return "";
+  const int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "";
   Listing l;
-  while (dirent* e = readdir(d)) {
-    if (SameNoCase(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
-    if (keep) l.names.emplace_back(e->d_name);
-  }
-  closedir(d);
+  ForEachEntry(fd, [&](const char* entry) {
+    if (SameNoCase(entry, name) && (best.empty() || best > entry)) best = entry;
+    if (keep) l.names.emplace_back(entry);
+  });
+  ::close(fd);
   if (keep) {
     // Read after the stat: a change meanwhile gives the directory new times,
     // which the next lookup sees.

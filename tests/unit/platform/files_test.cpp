@@ -147,6 +147,31 @@ TEST_F(FilesTest, OfSeveralSpellingsTheFirstInOrderIsTaken) {
   }
 }
 
+// A directory far larger than one read of its entries: every name is found
+// in any case wherever the directory lists it, and a name that is not there
+// is not found, with or without the listings kept.
+TEST_F(FilesTest, EveryNameIsFoundAmongManyEntries) {
+  constexpr int kFiles = 400;  // about 50 KiB of directory entries
+  const std::string pad(90, 'x');
+  const std::string sub = "/Big";
+  ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
+  std::vector<std::string> made;
+  for (int i = 0; i < kFiles; ++i) {
+    made.push_back("Name" + std::to_string(i) + pad + ".Dat");
+    Put(sub + "/" + made.back(), "x");
+  }
+  for (bool keep : {false, true}) {
+    KeepDirectoryListings(keep);
+    for (const std::string& name : made) {
+      std::string asked = name;
+      for (char& c : asked) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+      EXPECT_EQ(HostPath(dir + sub + "/" + asked), dir + sub + "/" + name) << "keep " << keep;
+    }
+    EXPECT_FALSE(FileExists(dir + sub + "/Absent.Dat"));
+    KeepDirectoryListings(false);
+  }
+}
+
 TEST_F(FilesTest, DriveVariableFoundInAnyCase) {
   unsetenv("MOXI_DRIVE_C");
   setenv("moxi_drive_c", (dir + "/").c_str(), 1);
