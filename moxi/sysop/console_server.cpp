@@ -207,6 +207,7 @@ void ConsoleServer::Accept(uint64_t nowNs) {
     // known to be behind, and costs the door little memory.
     int buf = kSocketBuffer;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+    if (!snapshot_) snapshot_ = std::make_unique<wire::ScreenState>();
     viewers_.emplace_back();
     Viewer& v = viewers_.back();
     v.fd = fd;
@@ -252,7 +253,7 @@ void ConsoleServer::Handle(Viewer& v, const wire::Message& m, std::vector<uint8_
                               [&](const Viewer& o) { return &o != &v && o.attached && !o.dead; });
     // With nobody else following the snapshot it may jump to the screen as it is.
     if (!others || !snapshotValid_) {
-      snapshot_ = Current();
+      *snapshot_ = Current();
       snapshotValid_ = true;
     }
     CatchUp(v, NowNs());
@@ -317,7 +318,7 @@ void ConsoleServer::CatchUp(Viewer& v, uint64_t nowNs) {
   if (!v.attached || v.dead || !v.needFull || v.outPos < v.out.size()) return;
   v.needFull = false;
   v.staleSinceNs = 0;
-  Queue(v, wire::kFrame, wire::FramePayload(snapshot_));
+  Queue(v, wire::kFrame, wire::FramePayload(*snapshot_));
   Pump(v, nowNs);
 }
 
@@ -348,7 +349,7 @@ void ConsoleServer::Present(uint64_t tick, uint64_t nextTickNs, uint64_t nowNs, 
   if (tick == lastTick_ && !waiting) {
     if (!heldDueNs_) {
       wire::ScreenState now = Current();
-      if (std::memcmp(&now, &snapshot_, sizeof now) != 0) heldDueNs_ = nextTickNs;
+      if (std::memcmp(&now, snapshot_.get(), sizeof now) != 0) heldDueNs_ = nextTickNs;
     }
     return;
   }
@@ -362,9 +363,9 @@ bool ConsoleServer::Publish(uint64_t nowNs) {
   for (const Viewer& v : viewers_) anyAttached = anyAttached || (v.attached && !v.dead);
   if (!anyAttached) return false;
   wire::ScreenState now = Current();
-  std::string cells = wire::CellsPayload(snapshot_, now);
+  std::string cells = wire::CellsPayload(*snapshot_, now);
   if (cells.empty()) return false;
-  snapshot_ = now;
+  *snapshot_ = now;
   uint8_t type = wire::kCells;
   if (cells.size() >= wire::kFramePayload) {
     type = wire::kFrame;

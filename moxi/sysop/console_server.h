@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ class ConsoleServer {
   std::vector<Viewer> viewers_;
   std::vector<int> polled_;  // fds handed to the last poll, -2 for the listener
   int lastKeyFd_ = -1;
-  wire::ScreenState snapshot_{};  // what every caught-up viewer shows
+  // What every caught-up viewer shows; made with the first viewer, as only
+  // viewers read it: a door nobody watches keeps no copy of its screen.
+  std::unique_ptr<wire::ScreenState> snapshot_;
   bool snapshotValid_ = false;
   uint64_t lastTick_ = ~0ull;
   uint64_t heldDueNs_ = 0;  // a change waits for the next tick
