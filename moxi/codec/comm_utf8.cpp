@@ -1,3 +1,4 @@
+// On the output path: a write call runs this; built for speed, never for size.
 #include "moxi/codec/comm_utf8.h"
 
 #include "moxi/codec/cp437.h"

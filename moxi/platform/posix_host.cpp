@@ -1,3 +1,4 @@
+// On the output path: a write call runs this; built for speed, never for size.
 #include "moxi/platform/posix_host.h"
 
 #include <poll.h>

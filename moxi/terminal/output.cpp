@@ -1,3 +1,4 @@
+// On the output path: a write call runs this; built for speed, never for size.
 // The door device: standard output and input once the session runs.
 #include "moxi/terminal/output.h"
 

@@ -1,3 +1,4 @@
+// On the output path: a write call runs this; built for speed, never for size.
 // The local ANSI interpreter: what the caller's ANSI terminal would show,
 // carried out on the local console (ANSI.SYS rules, not VT ones).
 #include <algorithm>

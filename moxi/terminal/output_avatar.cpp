@@ -1,3 +1,4 @@
+// On the output path: a write call runs this; built for speed, never for size.
 // AVATAR/0+ sequences on the output path: collected (across writes if need
 // be), carried out on the local screen and sent to the caller whole.
 #include <algorithm>
