@@ -6,6 +6,9 @@
 //
 //   bench_door_call [--runs N]
 //
+// With MOXI_KEEP_TMP set, the BBS directory stays and, in it, each program's
+// strace listing (strace-NAME.log) that the system call count was taken from.
+//
 // Figures: time to the complete question (the first screen up to its last
 // byte, "[N]ee", at the caller) with the first byte beside it, peak memory of the
 // program (VmHWM; ru_maxrss is shown too, but Linux keeps the spawning
@@ -143,7 +146,7 @@ long SyscallsToQuestion(const std::string& program, const std::string& dir) {
       break;
     }
   if (strace.empty()) return -1;
-  const std::string log = dir + "/strace.log";
+  const std::string log = dir + "/strace-" + program.substr(program.rfind('/') + 1) + ".log";
   CallResult r = Call({strace, "-f", "-qq", "-s", "65536", "-o", log, program}, dir, "N");
   FILE* f = std::fopen(log.c_str(), "r");
   if (!f || r.exitCode != 4) {
@@ -165,7 +168,10 @@ long SyscallsToQuestion(const std::string& program, const std::string& dir) {
     line.clear();
   }
   std::fclose(f);
-  std::remove(log.c_str());
+  if (getenv("MOXI_KEEP_TMP"))
+    std::fprintf(stderr, "strace listing kept: %s\n", log.c_str());
+  else
+    std::remove(log.c_str());
   return calls;
 }
 
