@@ -59,9 +59,9 @@ const Field kConfigFields[] = {
 const Field kModemFields[] = {modem::SendBreak, modem::ErrorFreeSuffix};
 
 // The start directory's copy first, then the RemoteAccess directory's.
-int OpenShared(File& f, const std::string& startName, const std::string& raName) {
-  int rc = FileOpen(f, StartDir + startName, OpenMode::Read, Share::DenyWrite);
-  if (rc != 0) rc = FileOpen(f, RaFiles().RaDir + raName, OpenMode::Read, Share::DenyWrite);
+int OpenShared(File& f, const std::string& name) {
+  int rc = FileOpen(f, StartDir + name, OpenMode::Read, Share::DenyWrite);
+  if (rc != 0) rc = FileOpen(f, RaFiles().RaDir + name, OpenMode::Read, Share::DenyWrite);
   return rc;
 }
 
@@ -102,7 +102,7 @@ const RecordFormat ModemFormat{"MODEM.RA", kModemSize, kModemFields,
 
 void ReadRaConfig() {
   File f;
-  if (OpenShared(f, "Config.Ra", "Config.RA") != 0) {
+  if (OpenShared(f, "CONFIG.RA") != 0) {
     NoticeWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
     NoticeWriteLn();
   } else {
@@ -120,7 +120,7 @@ void ReadRaConfig() {
     return;
   }
   BbsFound = true;
-  if (OpenShared(f, "Modem.Ra", "Modem.RA") != 0) {
+  if (OpenShared(f, "MODEM.RA") != 0) {
     NoticeWrite(std::string(1, static_cast<char>(254)));
     NoticeWriteLn(" Error opening MODEM.RA");
     return;

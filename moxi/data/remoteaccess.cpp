@@ -26,7 +26,7 @@ class RemoteAccessAdapter final : public DropFileAdapter {
   bool Find(std::string& why) override {
     if (KitOptions.find("NORA") == std::string::npos) {
       std::string ra = AddBackslash(GetEnv("RA"));
-      if (FileExists("Config.RA") || FileExists(ra + "Config.RA")) {
+      if (FileExists("CONFIG.RA") || FileExists(ra + "CONFIG.RA")) {
         RaFiles().RaDir = ra;
         ReadRaConfig();
       }
@@ -111,7 +111,7 @@ void ReadDorInfo() {
   if (!BbsFound) return;
   File f;
   std::string dir = TheSettings.MultiLine ? StartDir : RaFiles().RaDir;
-  if (FileOpen(f, dir + "DorInfo1.Def", OpenMode::Read, Share::DenyWrite) != 0) return;
+  if (FileOpen(f, dir + "DORINFO1.DEF", OpenMode::Read, Share::DenyWrite) != 0) return;
   // Lines are cut at 80 characters but read to their end, as far as the
   // first kDorInfoMaxBytes bytes of the file go.
   constexpr long kDorInfoMaxBytes = 65536;

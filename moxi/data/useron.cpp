@@ -20,7 +20,7 @@ const RecordFormat UserOnFormat{"USERON.BBS", kUserOnSize, kUserOnFields,
 void FindUserOnRecord() {
   if (!BbsFound) return;
   File f;
-  if (FileOpen(f, RaFiles().RaDir + "UserOn.BBS", OpenMode::Read, Share::DenyNone) != 0) return;
+  if (FileOpen(f, RaFiles().RaDir + "USERON.BBS", OpenMode::Read, Share::DenyNone) != 0) return;
   const std::string name = TheSession.UserName;
   uint8_t rec[kUserOnSize];
   // Only whole records count: a partial one at the end is a line being written.
@@ -57,7 +57,7 @@ void UpdateUserOn() {
   SetStr(RaFiles().UserOnRecord, useron::Handle, TheSession.Handle);
   SetStr(RaFiles().UserOnRecord, useron::City, TheSession.Location);
   File f;
-  if (FileOpen(f, RaFiles().RaDir + "UserOn.BBS", OpenMode::ReadWrite, Share::DenyNone) != 0) return;
+  if (FileOpen(f, RaFiles().RaDir + "USERON.BBS", OpenMode::ReadWrite, Share::DenyNone) != 0) return;
   bool ok = FileSeek(f, static_cast<long>(RaFiles().UserOnIndex) * static_cast<long>(kUserOnSize)) &&
             FileWrite(f, RaFiles().UserOnRecord, kUserOnSize);
   FileClose(f);

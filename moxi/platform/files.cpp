@@ -534,8 +534,16 @@ bool HoldDirectory(const std::string& path) {
   static int held = -1;
   if (held >= 0) ::close(held);
   held = -1;
-  const std::string hp = HostPath(path);
-  const int fd = hp.empty() ? -1 : ::open(hp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory there as written opens at once; any other name is looked up.
+  std::string written = path;
+  for (char& c : written)
+    if (c == '\\') c = '/';
+  const bool plain = PlainPath(written);
+  int fd = plain ? ::open(written.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0 && (!plain || errno == ENOENT)) {
+    const std::string hp = HostPath(path);
+    fd = hp.empty() ? -1 : ::open(hp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd < 0) return true;
   int r;
   do r = flock(fd, LOCK_EX | LOCK_NB);
@@ -582,8 +590,13 @@ File::~File() { FileClose(*this); }
 bool FileIsOpen(const File& f) { return f.fd >= 0; }
 
 bool FileExists(const std::string& path) {
-  std::string hp = HostPath(path);
   struct stat st;
+  // A name there as written answers with its one look; any other is looked up.
+  std::string written = path;
+  for (char& c : written)
+    if (c == '\\') c = '/';
+  if (PlainPath(written) && stat(written.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  std::string hp = HostPath(path);
   return !hp.empty() && stat(hp.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

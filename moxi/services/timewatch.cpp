@@ -198,8 +198,8 @@ void SetSecurity(uint16_t level) {
   File f;
   // Without RemoteAccess's LIMITS.RA the level alone changes.
   if (!CurrentDropFile().KeepsRemoteAccessFiles() ||
-      (FileOpen(f, StartDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
-       FileOpen(f, RaFiles().RaDir + "Limits.RA", OpenMode::Read, Share::DenyWrite) != 0)) {
+      (FileOpen(f, StartDir + "LIMITS.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
+       FileOpen(f, RaFiles().RaDir + "LIMITS.RA", OpenMode::Read, Share::DenyWrite) != 0)) {
     TheSession.SecurityLevel = level;
     return;
   }

@@ -28,7 +28,7 @@ std::string MsgBasePath(const char* name) { return AddBackslash(TheSettings.MsgB
 // Word at `offset` of MSGINFO.BBS; "0" when the file does not open or is short.
 std::string MsgInfoWord(int offset) {
   File f;
-  if (!OpenShared(f, MsgBasePath("MsgInfo.Bbs"))) return "0";
+  if (!OpenShared(f, MsgBasePath("MSGINFO.BBS"))) return "0";
   uint8_t b[6];
   const long got = FileRead(f, b, sizeof b);
   FileClose(f);
@@ -38,7 +38,7 @@ std::string MsgInfoWord(int offset) {
 
 std::string UserCount() {
   File f;
-  if (!OpenShared(f, MsgBasePath("Users.Bbs"))) return "0";
+  if (!OpenShared(f, MsgBasePath("USERS.BBS"))) return "0";
   const long size = FileSize(f);
   FileClose(f);
   return size < 0 ? "0" : IntToStr(static_cast<int32_t>(size / kUserRecordSize));

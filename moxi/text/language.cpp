@@ -126,8 +126,8 @@ namespace {
 bool ReadRecord(uint8_t n, bool keep) {
   if (!CurrentDropFile().KeepsRemoteAccessFiles()) return false;
   File f;
-  if (FileOpen(f, StartDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0 &&
-      FileOpen(f, RaFiles().RaDir + "Language.Ra", OpenMode::Read, Share::DenyWrite) != 0)
+  if (FileOpen(f, StartDir + "LANGUAGE.RA", OpenMode::Read, Share::DenyWrite) != 0 &&
+      FileOpen(f, RaFiles().RaDir + "LANGUAGE.RA", OpenMode::Read, Share::DenyWrite) != 0)
     return false;
   // Only a whole record n counts: a file that ends before its end has none.
   uint8_t rec[kLanguageRecordSize];

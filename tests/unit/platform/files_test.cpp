@@ -499,6 +499,61 @@ TEST_F(FilesTest, HostPathsOpenInCapitalsWithTheSameAnswers) {
   seam::LinkRefusedHook = nullptr;
 }
 
+// A file exists in any spelling of its name; a directory, a link that
+// leads nowhere and a name in no spelling do not.
+TEST_F(FilesTest, FileExistsInAnySpellingOfItsName) {
+  Put("/RA/MODEM.RA", "mdm");
+  Put("/RA/userdoes.1", "u");
+  ASSERT_EQ(symlink("nowhere", (dir + "/RA/PAGESTAT.RA").c_str()), 0);
+  ASSERT_EQ(symlink("MODEM.RA", (dir + "/RA/Limits.RA").c_str()), 0);
+  struct {
+    std::string name;
+    bool exists;
+  } table[] = {
+      {"/RA/Config.RA", true},  {"/RA/CONFIG.RA", true},  {"/RA/config.ra", true},   {"\\RA\\CONFIG.RA", true},
+      {"/RA/Modem.Ra", true},   {"/RA/USERDOES.1", true}, {"/RA/UserDoes.1", true},  {"/RA/LIMITS.RA", true},
+      {"/RA/PAGESTAT.RA", false}, {"/RA/PageStat.RA", false}, {"/RA/LANG", false},  {"/RA/Missing.RA", false},
+      {"/NoDir/CONFIG.RA", false}, {"/RA/Config.RA/x", false},
+  };
+  for (auto& t : table) EXPECT_EQ(FileExists(dir + t.name), t.exists) << t.name;
+  EXPECT_TRUE(FileExists("c:\\ra\\CONFIG.RA"));
+}
+
+// The node's directory is held in whatever spelling it is named: a second
+// process asking for it in another spelling is refused; a name that is no
+// directory holds nothing and refuses nobody.
+TEST_F(FilesTest, HoldDirectoryInAnySpelling) {
+  for (const std::string& name : {dir + "/RA", dir + "/ra", std::string("C:\\Ra"), dir + "/RA/Lang/../../RA"}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(HoldDirectory(name) ? 0 : 1);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << name;  // free while nobody holds it
+  }
+  ASSERT_TRUE(HoldDirectory("C:\\ra"));
+  for (const std::string& name : {dir + "/RA", dir + "/ra", std::string("c:\\RA"), dir + "/RA/Config.RA",
+                                  dir + "/RA/Missing"}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(HoldDirectory(name) ? 0 : 1);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    const bool same = name.find("Config") == std::string::npos && name.find("Missing") == std::string::npos;
+    EXPECT_EQ(WEXITSTATUS(st), same ? 1 : 0) << name;
+  }
+  ASSERT_TRUE(HoldDirectory(dir + "/RA/Lang"));  // lets go of the first
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(HoldDirectory(dir + "/RA") ? 0 : 1);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ASSERT_TRUE(HoldDirectory(dir + "/RA/Missing"));  // holds nothing from here on
+}
+
 // Real short writes: the file size limit cuts a write where the disk would
 // be full. An append keeps whole records; other writes are as they were.
 TEST_F(FilesTest, AnAppendThatDoesNotFitWholeIsTakenBack) {
