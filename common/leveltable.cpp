@@ -58,11 +58,12 @@ int32_t RecordCount(LevelTable& t) {
   return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
-int32_t RuleCount(LevelTable& t) {
-  int32_t n = RecordCount(t);
-  if (n < 0) return -1;
-  return n == 0 ? 0 : std::min(n - 1, kMaxLevelRules);
+int32_t RulesIn(int32_t records) {
+  if (records < 0) return -1;
+  return records == 0 ? 0 : std::min(records - 1, kMaxLevelRules);
 }
+
+int32_t RuleCount(LevelTable& t) { return RulesIn(RecordCount(t)); }
 
 bool TooManyRules(LevelTable& t) { return RecordCount(t) > kMaxLevelRules + 1; }
 
@@ -133,8 +134,11 @@ bool ClearRules(LevelTable& t) {
 }
 
 int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from) {
-  int32_t n = RuleCount(t);
-  if (n < 0) return -1;
+  return FindRuleIn(t, RuleCount(t), level, r, from);
+}
+
+int32_t FindRuleIn(LevelTable& t, int32_t n, uint16_t level, LevelRule& r, int32_t from) {
+  if (n < 0 || !t.open) return -1;
   constexpr long kChunkRecords = 512;
   uint8_t buf[kChunkRecords * kLevelRuleSize];
   for (long first = from < 1 ? 1 : from; first <= n; first += kChunkRecords) {

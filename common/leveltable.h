@@ -48,6 +48,8 @@ int32_t RecordCount(LevelTable& t);
 int32_t RuleCount(LevelTable& t);
 // The file holds more than kMaxLevelRules rules.
 bool TooManyRules(LevelTable& t);
+// RuleCount for a table of `records` whole records (RecordCount's answer).
+int32_t RulesIn(int32_t records);
 
 // Beside the table: where a change is written before it replaces the table.
 std::string LevelTableTempPath(const std::string& path);
@@ -66,6 +68,8 @@ bool ClearRules(LevelTable& t);
 // Record number of the first rule for the level at or after record `from`
 // (never the placeholder), 0 when none, -1 on error.
 int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from = 1);
+// FindRule within the first n rules, for a caller that took RuleCount once.
+int32_t FindRuleIn(LevelTable& t, int32_t n, uint16_t level, LevelRule& r, int32_t from);
 
 enum class EnsureResult { Existed, Created, Failed };
 // Creates the table with the all-zero placeholder when it does not exist;

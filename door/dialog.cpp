@@ -110,19 +110,21 @@ bool LookupRule(uint16_t level, LevelRule& r) {
   LevelTable t = std::move(startTable);
   startTable.open = false;
   if (!t.open && OpenForReading(t) != 0) DoorExit(0);
-  int32_t n = RuleCount(t);
+  // One look at the size serves the count, the check and the search.
+  const int32_t records = RecordCount(t);
+  const int32_t n = RulesIn(records);
   if (n < 0) {
     CloseLevelTable(t);
     DoorExit(0);
   }
   static bool toldTooMany = false;
-  if (!toldTooMany && TooManyRules(t)) {
+  if (!toldTooMany && records > kMaxLevelRules + 1) {
     toldTooMany = true;
     WriteLog("Level table holds more than " + IntToStr(kMaxLevelRules) + " rules: the rest are ignored.");
   }
   bool found = false;
   for (int32_t k = 1; k <= n && !found; ++k) {
-    int32_t rec = FindRule(t, level, r, k);
+    int32_t rec = FindRuleIn(t, n, level, r, k);
     if (rec < 0) {
       CloseLevelTable(t);
       DoorExit(0);

@@ -198,6 +198,14 @@ bool Lock(File& f, int fd, int accmode, Share share) {
   return true;
 }
 
+// The path with its backslashes made slashes, as HostPath separates.
+std::string Slashed(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
 // A path (backslashes made slashes) that HostPath gives back unchanged
 // whenever it names something as written: no drive, no empty, "." or ".."
 // component, no trailing separator.
@@ -535,9 +543,7 @@ bool HoldDirectory(const std::string& path) {
   if (held >= 0) ::close(held);
   held = -1;
   // A directory there as written opens at once; any other name is looked up.
-  std::string written = path;
-  for (char& c : written)
-    if (c == '\\') c = '/';
+  const std::string written = Slashed(path);
   const bool plain = PlainPath(written);
   int fd = plain ? ::open(written.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0 && (!plain || errno == ENOENT)) {
@@ -592,9 +598,7 @@ bool FileIsOpen(const File& f) { return f.fd >= 0; }
 bool FileExists(const std::string& path) {
   struct stat st;
   // A name there as written answers with its one look; any other is looked up.
-  std::string written = path;
-  for (char& c : written)
-    if (c == '\\') c = '/';
+  const std::string written = Slashed(path);
   if (PlainPath(written) && stat(written.c_str(), &st) == 0) return S_ISREG(st.st_mode);
   std::string hp = HostPath(path);
   return !hp.empty() && stat(hp.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -607,6 +611,13 @@ bool FileIsLink(const std::string& path) {
 }
 
 std::string LinkTarget(const std::string& path) {
+  // A name there as written: its one look tells whether it is a link.
+  const std::string written = Slashed(path);
+  struct stat st;
+  if (PlainPath(written) && lstat(written.c_str(), &st) == 0) {
+    char real[PATH_MAX];
+    return S_ISLNK(st.st_mode) && realpath(written.c_str(), real) ? std::string(real) : path;
+  }
   const std::string hp = HostPath(path);
   const std::string target = hp.empty() ? "" : ResolvedLink(hp);
   return target.empty() ? path : target;

@@ -517,6 +517,20 @@ TEST_F(FilesTest, FileExistsInAnySpellingOfItsName) {
   };
   for (auto& t : table) EXPECT_EQ(FileExists(dir + t.name), t.exists) << t.name;
   EXPECT_TRUE(FileExists("c:\\ra\\CONFIG.RA"));
+  // Where a link leads, in any spelling; anything else is the name as given.
+  struct {
+    std::string name, target;
+  } links[] = {
+      {"/RA/Limits.RA", "/RA/MODEM.RA"},   {"/RA/LIMITS.RA", "/RA/MODEM.RA"},     {"/RA/limits.ra", "/RA/MODEM.RA"},
+      {"/RA/Config.RA", "/RA/Config.RA"},  {"/RA/CONFIG.RA", "/RA/CONFIG.RA"},    {"/RA/PAGESTAT.RA", "/RA/PAGESTAT.RA"},
+      {"/RA/Missing.RA", "/RA/Missing.RA"}, {"\\RA\\Limits.RA", "/RA/MODEM.RA"},
+  };
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+  for (auto& t : links) {
+    const std::string want = t.target == "/RA/MODEM.RA" ? std::string(real) + t.target : dir + t.name;
+    EXPECT_EQ(LinkTarget(dir + t.name), want) << t.name;
+  }
 }
 
 // The node's directory is held in whatever spelling it is named: a second
