@@ -25,10 +25,16 @@ std::string Strip(std::string dir) {
   return dir;
 }
 
+// The process's user, asked once: a door never changes it.
+uid_t Us() {
+  static const uid_t uid = geteuid();
+  return uid;
+}
+
 // A runtime directory that only we can enter.
 bool OursAlone(const std::string& dir) {
   struct stat st;
-  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == Us() &&
          (st.st_mode & 077) == 0;
 }
 
@@ -40,7 +46,7 @@ std::string ConsoleSocketDir(const std::string& fallback) {
   std::string xdg = Env("XDG_RUNTIME_DIR");
   if (!xdg.empty()) return Strip(xdg) + "/moxi";
   // A daemon often has no XDG_RUNTIME_DIR while the sysop's login has one.
-  std::string run = "/run/user/" + std::to_string(geteuid());
+  std::string run = "/run/user/" + std::to_string(Us());
   if (OursAlone(run)) return run + "/moxi";
   return fallback.empty() ? "" : Strip(fallback);
 }
@@ -63,7 +69,7 @@ bool ConsolePrivateDir(const std::string& dir, std::string* why) {
     *why = dir + " is not a directory";
     return false;
   }
-  if (st.st_uid != geteuid()) {
+  if (st.st_uid != Us()) {
     *why = dir + " belongs to another user";
     return false;
   }
@@ -78,7 +84,7 @@ bool ConsolePeerIsUs(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
-  return cred.uid == geteuid();
+  return cred.uid == Us();
 }
 
 int ConsoleConnect(const std::string& path, std::string* why) {

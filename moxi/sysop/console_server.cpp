@@ -70,10 +70,10 @@ bool ConsoleServer::Start(int node, const std::string& dir, std::string* why) {
       *why = std::string("socket: ") + std::strerror(errno);
       return false;
     }
-    mode_t old = umask(0177);  // the socket is born 0600
+    // Nobody else reaches the socket while its mode is still the umask's:
+    // the directory is ours alone, and every viewer's user is checked.
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int err = errno;
-    umask(old);
     if (rc == 0 && listen(fd, 8) == 0) {
       chmod(path.c_str(), 0600);
       listen_ = fd;
