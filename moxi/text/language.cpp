@@ -67,13 +67,6 @@ bool ReadAt(File& f, long pos, void* buf, size_t n) {
   return FileReadAt(f, pos, buf, n) == static_cast<long>(n);
 }
 
-bool ReadWordAt(File& f, long pos, uint16_t& w) {
-  uint8_t b[2];
-  if (!ReadAt(f, pos, b, 2)) return false;
-  w = LoadU16(b);
-  return true;
-}
-
 // Opens the .RAL file for the session; false leaves none open.
 bool OpenRal(const std::string& path) {
   if (!UsableFileName(path)) return false;
@@ -188,17 +181,11 @@ uint16_t RalStoredValue(uint32_t p) {
 
 bool ReadRalEntry(File& f, uint16_t n, uint16_t count, RalEntry& out) {
   if (n < 1 || n > count) return false;
-  uint16_t w;
-  if (!ReadWordAt(f, 2L * n, w)) return false;
-  long s = RalPosition(w);
-  long e;
-  if (n == count) {
-    e = FileSize(f);
-  } else {
-    uint16_t next;
-    if (!ReadWordAt(f, 2L * n + 2, next)) return false;
-    e = RalPosition(next);
-  }
+  // The text's start and the next one's, which ends it, in one read.
+  uint8_t index[4];
+  if (!ReadAt(f, 2L * n, index, n == count ? 2 : 4)) return false;
+  long s = RalPosition(LoadU16(index));
+  long e = n == count ? FileSize(f) : RalPosition(LoadU16(index + 2));
   if (e <= s) return false;
   size_t len = static_cast<uint8_t>(e - s - 1);  // a text is at most 255 bytes
   uint8_t raw[256];
