@@ -31,13 +31,15 @@ std::string LevelTableTempPath(const std::string& path) {
 
 int OpenLevelTable(LevelTable& t, const std::string& path, OpenMode mode, Share share) {
   // The sysop may keep the table elsewhere and link it here: it is written
-  // where the link leads, as a file opened through its link never is.
-  int rc = FileOpen(t.file, LinkTarget(path), mode, share);
+  // where the link leads, as a file opened through its link never is. A
+  // read follows the link by itself.
+  auto where = [&] { return mode == OpenMode::Read ? path : LinkTarget(path); };
+  int rc = FileOpen(t.file, where(), mode, share);
   // A change by another editor may have replaced the file between our open
   // and our lock: the lock is only good on the file that has the name now.
   for (int tries = 0; rc == 0 && share != Share::DenyNone && !FileIsAt(t.file, path); ++tries) {
     FileClose(t.file);
-    rc = tries < 3 ? FileOpen(t.file, LinkTarget(path), mode, share) : kErrSharing;
+    rc = tries < 3 ? FileOpen(t.file, where(), mode, share) : kErrSharing;
   }
   t.open = rc == 0;
   t.path = path;

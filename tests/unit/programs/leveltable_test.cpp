@@ -292,6 +292,12 @@ TEST_F(LevelTableTest, ChangesKeepTheLockAndThePermissions) {
   WriteFile(Bytes({{}, {1, 2, 3}}));
   fs::rename(path_, dir_ + "/shared/ascendo.cfg");
   fs::create_symlink("shared/ascendo.cfg", path_);
+  LevelTable reader;  // the door's read goes through the link
+  ASSERT_EQ(OpenLevelTable(reader, path_, OpenMode::Read, Share::DenyNone), 0);
+  LevelRule seen;
+  EXPECT_EQ(FindRule(reader, 1, seen), 1);
+  EXPECT_EQ(seen.NewLevel, 2);
+  CloseLevelTable(reader);
   Open();
   EXPECT_TRUE(WriteRule(t_, 1, {4, 5, 6}));
   CloseLevelTable(t_);
