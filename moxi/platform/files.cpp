@@ -90,11 +90,17 @@ void ForEachEntry(int fd, Each each) {
   }
 }
 
+// The directory whose entries the lookup under way has just read (or found
+// unchanged since it read them), so an open that then fails for want of the
+// file knows the directory is there; cleared as each open starts.
+std::string dirJustRead;
+
 // The entry of dir whose name equals name ignoring case ("" if none); the
 // smallest such name wins, so the answer does not depend on directory order.
 // `known` is the directory's stat when the caller has it.
 std::string MatchNoCase(const std::string& dir, const std::string& name, const struct stat* known = nullptr) {
   const char* where = dir.empty() ? "." : dir.c_str();
+  dirJustRead.clear();
   std::string best;
   struct stat st;
   if (known) st = *known;
@@ -106,11 +112,13 @@ std::string MatchNoCase(const std::string& dir, const std::string& name, const s
         continue;
       for (const std::string& n : l.names)
         if (SameNoCase(n.c_str(), name) && (best.empty() || best > n)) best = n;
+      if (S_ISDIR(st.st_mode)) dirJustRead = where;
       return best;
     }
   }
   const int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return "";
+  dirJustRead = where;
   Listing l;
   ForEachEntry(fd, [&](const char* entry) {
     if (SameNoCase(entry, name) && (best.empty() || best > entry)) best = entry;
@@ -135,6 +143,9 @@ int OpenError(int err, const std::string& hostPath) {
     case ENOENT: {
       size_t slash = hostPath.find_last_of('/');
       std::string parent = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+      // The lookup just read the directory: it is there, only the file is not.
+      const std::string listed = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+      if (!dirJustRead.empty() && listed == dirJustRead) return kErrFileNotFound;
       struct stat st;
       return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kErrFileNotFound
                                                                      : kErrPathNotFound;
@@ -236,6 +247,7 @@ std::string Resolve(const std::string& dosPath, bool absent);
 
 int OpenHost(File& f, const std::string& path, int flags, Share share, bool truncate) {
   FileClose(f);  // an open again lets go of what f held
+  dirJustRead.clear();
   f.append = (flags & O_APPEND) != 0;
   // A link in a shared directory may lead anywhere the door's user can write
   // (or read: a file the door shows the caller and removes).
