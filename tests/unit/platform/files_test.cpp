@@ -192,8 +192,31 @@ TEST_F(FilesTest, RelativePathsMatchCaseInTheCurrentDirectory) {
 
 TEST_F(FilesTest, OpenErrors) {
   File f;
-  EXPECT_EQ(FileOpen(f, "C:\\RA\\MISSING.BBS", OpenMode::Read, Share::DenyWrite), kErrFileNotFound);
-  EXPECT_EQ(FileOpen(f, "C:\\NODIR\\X.BBS", OpenMode::Read, Share::DenyWrite), kErrPathNotFound);
+  // A name in no spelling: not found where its directory is there, a path
+  // not found where it is not; with the listings kept or not, a second time too.
+  struct {
+    std::string name;
+    int answer;
+  } missing[] = {
+      {"C:\\RA\\MISSING.BBS", kErrFileNotFound},   {"C:\\ra\\Missing.Bbs", kErrFileNotFound},
+      {"C:\\RA\\Lang\\Gone.RAL", kErrFileNotFound}, {"C:\\ra\\lang\\gone.ral", kErrFileNotFound},
+      {"C:\\NODIR\\X.BBS", kErrPathNotFound},      {"C:\\RA\\NoDir\\X.BBS", kErrPathNotFound},
+      {"C:\\RA\\Config.RA\\X.BBS", kErrPathNotFound},
+  };
+  for (bool keep : {false, true}) {
+    KeepDirectoryListings(keep);
+    for (int pass = 0; pass < 2; ++pass)
+      for (auto& t : missing)
+        EXPECT_EQ(FileOpen(f, t.name, OpenMode::Read, Share::DenyWrite), t.answer) << t.name << " keep " << keep;
+    KeepDirectoryListings(false);
+  }
+  if (geteuid() != 0) {  // a directory that cannot be listed still opens its files as written
+    chmod((dir + "/RA").c_str(), 0311);
+    EXPECT_EQ(FileOpen(f, dir + "/RA/Config.RA", OpenMode::Read, Share::DenyWrite), 0);
+    FileClose(f);
+    EXPECT_EQ(FileOpen(f, dir + "/RA/CONFIG.RA", OpenMode::Read, Share::DenyWrite), kErrFileNotFound);
+    chmod((dir + "/RA").c_str(), 0755);
+  }
   EXPECT_EQ(FileOpen(f, "Q:\\X.BBS", OpenMode::Read, Share::DenyNone), kErrPathNotFound);
   EXPECT_EQ(FileOpen(f, "C:\\RA\\LANG", OpenMode::Read, Share::DenyNone), kErrAccessDenied);
   EXPECT_EQ(FileCreate(f, "C:\\NODIR\\X.BBS", Share::DenyAll), kErrPathNotFound);
