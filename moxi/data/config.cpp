@@ -1,6 +1,9 @@
 // Built for size: a door runs this once a call, never on its output path.
 #include "moxi/data/config.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
 #include "moxi/data/state.h"
@@ -67,7 +70,7 @@ int OpenShared(File& f, const std::string& name) {
 
 // One line per setting CONFIG.RA holds.
 template <class S, class F>
-void EachConfigField(S& s, F&& f) {
+constexpr void EachConfigField(S& s, F&& f) {
   for (int day = 0; day < 7; ++day) {
     f(cfg::PagingStartDay(day), s.PagingStart[day]);
     f(cfg::PagingEndDay(day), s.PagingEnd[day]);
@@ -93,6 +96,26 @@ void ReadInto(File& f, uint8_t* img, size_t n) {
   FileClose(f);
   if (got < 0) RunError(kFaultDiskRead);
 }
+
+// The settings lie in the first bytes of each file: only these are read, into
+// a buffer of the call. Nothing else of either file is used, written back or
+// shown, so neither image is kept. The CONFIG.RA bytes read end where the
+// furthest field EachConfigField visits ends.
+struct FieldEnds {
+  int PagingStart[7], PagingEnd[7], SysopKeyCommands[10];
+  int TextFileDir, MsgBaseDir, SystemDir, LogFileName, ControlXCommands, StatusForeground, StatusBackground,
+      ChatForeground, ChatBackground, MultiLine, LogStyle, ShellSwap, SemaphoreDir;
+};
+constexpr size_t ConfigFieldsEnd() {
+  FieldEnds probe{};
+  size_t end = 0;
+  EachConfigField(probe, [&end](const Field& f, int) { end = std::max<size_t>(end, f.offset + f.size); });
+  return end;
+}
+constexpr size_t kConfigUsed = ConfigFieldsEnd();
+constexpr size_t kModemUsed = modem::ErrorFreeSuffix.offset + modem::ErrorFreeSuffix.size;
+static_assert(cfg::ConfigVersion.size <= kConfigUsed && kConfigUsed <= kConfigSize);
+static_assert(modem::SendBreak.offset < kModemUsed && kModemUsed <= kModemSize);
 }  // namespace
 
 const RecordFormat ConfigFormat{"CONFIG.RA", kConfigSize, kConfigFields,
@@ -101,6 +124,7 @@ const RecordFormat ModemFormat{"MODEM.RA", kModemSize, kModemFields,
                                sizeof(kModemFields) / sizeof(kModemFields[0])};
 
 void ReadRaConfig() {
+  uint8_t img[kConfigUsed] = {};
   File f;
   if (OpenShared(f, "CONFIG.RA") != 0) {
     NoticeWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
@@ -108,14 +132,14 @@ void ReadRaConfig() {
   } else {
     // Read over the settings as they stand: a file that ends early keeps
     // the defaults of the fields past its end.
-    EachConfigField(TheSettings, [](const Field& fd, const auto& v) { StoreField(RaFiles().ConfigImage, fd, v); });
-    ReadInto(f, RaFiles().ConfigImage, kConfigSize);
-    EachConfigField(TheSettings, [](const Field& fd, auto& v) { ReadField(RaFiles().ConfigImage, fd, v); });
+    EachConfigField(TheSettings, [&img](const Field& fd, const auto& v) { StoreField(img, fd, v); });
+    ReadInto(f, img, sizeof img);
+    EachConfigField(TheSettings, [&img](const Field& fd, auto& v) { ReadField(img, fd, v); });
     RaFiles().ConfigLoaded = true;
   }
   RaFiles().RaDir = AddBackslash(TheSettings.SystemDir);
   if (!TheSettings.MultiLine) RaFiles().ExitInfoPath = AbsolutePath(RaFiles().RaDir + "EXITINFO.BBS");
-  if (GetU16(RaFiles().ConfigImage, cfg::ConfigVersion) < 0x0200) {
+  if (GetU16(img, cfg::ConfigVersion) < 0x0200) {
     BbsFound = false;
     return;
   }
@@ -125,9 +149,10 @@ void ReadRaConfig() {
     NoticeWriteLn(" Error opening MODEM.RA");
     return;
   }
-  ReadInto(f, RaFiles().ModemImage, kModemSize);
-  TheSettings.SendBreak = GetU8(RaFiles().ModemImage, modem::SendBreak) != 0;
-  TheSettings.ErrorFreeSuffix = GetStr(RaFiles().ModemImage, modem::ErrorFreeSuffix);
+  std::memset(img, 0, kModemUsed);
+  ReadInto(f, img, kModemUsed);
+  TheSettings.SendBreak = GetU8(img, modem::SendBreak) != 0;
+  TheSettings.ErrorFreeSuffix = GetStr(img, modem::ErrorFreeSuffix);
 }
 
 }  // namespace moxi

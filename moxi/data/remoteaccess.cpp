@@ -83,8 +83,6 @@ void BeginRemoteAccess(const std::string& exitInfoPath) {
   ra.ExitInfoLoaded = false;
   ra.ExitInfoPath = exitInfoPath;
   std::memset(ra.ExitInfo, 0, sizeof ra.ExitInfo);
-  std::memset(ra.ConfigImage, 0, sizeof ra.ConfigImage);
-  std::memset(ra.ModemImage, 0, sizeof ra.ModemImage);
 }
 
 DropFileAdapter& RemoteAccessDropFile() { return TheRemoteAccessAdapter; }

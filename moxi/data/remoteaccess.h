@@ -13,13 +13,12 @@
 namespace moxi {
 
 // RemoteAccess's own files as the adapter found and read them. The images
-// are kept whole, so the write-back leaves every byte the kit does not model
-// as RemoteAccess wrote it. A new process has them as written here.
+// it writes back are kept whole, so the write-back leaves every byte the kit
+// does not model as RemoteAccess wrote it; CONFIG.RA and MODEM.RA are only
+// read, into the settings. A new process has them as written here.
 struct RemoteAccessFiles {
   std::string RaDir;  // RemoteAccess's system directory with a backslash, or empty
-  uint8_t ConfigImage[kConfigSize] = {};
-  uint8_t ModemImage[kModemSize] = {};
-  bool ConfigLoaded = false;
+  bool ConfigLoaded = false;  // CONFIG.RA was read
   uint8_t ExitInfo[kExitInfoSize] = {};
   std::string ExitInfoPath;
   bool ExitInfoLoaded = false;

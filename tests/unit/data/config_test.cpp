@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "moxi/data/fileimage.h"
 #include "moxi/data/remoteaccess.h"
@@ -113,7 +114,6 @@ TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
   EXPECT_EQ(TheSettings.SystemDir.size(), 60u);
 
   // Locked by another program: the message, an empty RaDir, no BBS.
-  std::memset(RaFiles().ConfigImage, 0, sizeof RaFiles().ConfigImage);
   TheSettings = BbsSettings{};
   RaFiles().ConfigLoaded = false;
   host.echo.clear();
@@ -123,6 +123,61 @@ TEST_F(ConfigTest, ShortGarbageAndUnreadableFiles) {
   EXPECT_FALSE(BbsFound);
   EXPECT_EQ(RaFiles().RaDir, "");
   EXPECT_NE(host.echo.find(" \xFE Error opening CONFIG.RA!"), std::string::npos) << host.echo;
+}
+
+TEST_F(ConfigTest, EverySettingComesFromItsFieldOfWholeFiles) {
+  // Every byte the door has no field for is 0xA5: a setting read from the
+  // wrong place, or left at its default, shows.
+  std::string config(kConfigSize, '\xA5'), modemFile(kModemSize, '\xA5');
+  auto* img = reinterpret_cast<uint8_t*>(config.data());
+  SetU16(img, cfg::ConfigVersion, 0x0200);
+  const struct {
+    Field field;
+    std::string value;
+    const std::string& got;
+  } texts[] = {
+      {cfg::SystemDir, ra, TheSettings.SystemDir},
+      {cfg::TextFileDir, "C:\\RA\\TXT", TheSettings.TextFileDir},
+      {cfg::MsgBaseDir, "C:\\RA\\MSG", TheSettings.MsgBaseDir},
+      {cfg::LogFileName, "C:\\RA\\RA.LOG", TheSettings.LogFileName},
+      {cfg::SemaphoreDir, "C:\\RA\\SEM", TheSettings.SemaphoreDir},
+      {cfg::PagingStartDay(0), "08:00", TheSettings.PagingStart[0]},
+      {cfg::PagingStartDay(6), "09:36", TheSettings.PagingStart[6]},
+      {cfg::PagingEndDay(0), "22:00", TheSettings.PagingEnd[0]},
+      {cfg::PagingEndDay(6), "23:36", TheSettings.PagingEnd[6]},
+      {cfg::SysopKeyCommand(0), "*M MENU1", TheSettings.SysopKeyCommands[0]},
+      {cfg::SysopKeyCommand(9), std::string(60, 'Z'), TheSettings.SysopKeyCommands[9]},
+  };
+  for (const auto& t : texts) SetStr(img, t.field, t.value);
+  const struct {
+    Field field;
+    uint8_t value;
+    std::function<int()> got;
+  } bytes[] = {
+      {cfg::ControlXCommands, 1, [] { return TheSettings.ControlXCommands; }},
+      {cfg::MultiLine, 1, [] { return TheSettings.MultiLine; }},
+      {cfg::ShellSwap, 1, [] { return TheSettings.ShellSwap; }},
+      {cfg::StatusForeground, 0x0E, [] { return TheSettings.StatusForeground; }},
+      {cfg::StatusBackground, 0x01, [] { return TheSettings.StatusBackground; }},
+      {cfg::ChatForeground, 0x0B, [] { return TheSettings.ChatForeground; }},
+      {cfg::ChatBackground, 0x04, [] { return TheSettings.ChatBackground; }},
+      {cfg::LogStyle, 1, [] { return TheSettings.LogStyle; }},
+  };
+  for (const auto& b : bytes) SetU8(img, b.field, b.value);
+  auto* modemImg = reinterpret_cast<uint8_t*>(modemFile.data());
+  SetBool(modemImg, modem::SendBreak, true);
+  SetStr(modemImg, modem::ErrorFreeSuffix, "/ARQ/V42BIS");
+  Put("ra/CONFIG.RA", config);
+  Put("ra/MODEM.RA", modemFile);
+  ReadRaConfig();
+  ASSERT_TRUE(BbsFound);
+  for (const auto& t : texts) EXPECT_EQ(t.got, t.value) << t.field.name;
+  for (const auto& b : bytes) EXPECT_EQ(b.got(), b.value) << b.field.name;
+  EXPECT_TRUE(TheSettings.SendBreak);
+  EXPECT_EQ(TheSettings.ErrorFreeSuffix, "/ARQ/V42BIS");
+  // The files are only read: both are as they were.
+  EXPECT_EQ(Get("ra/CONFIG.RA"), config);
+  EXPECT_EQ(Get("ra/MODEM.RA"), modemFile);
 }
 
 class DetectTest : public ConfigTest {
