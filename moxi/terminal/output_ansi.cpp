@@ -69,6 +69,35 @@ uint8_t Param(int n) { return n <= AnsiParamCount && n <= kAnsiMaxParams ? AnsiP
 
 void ApplyAttribute(uint8_t p) { TextAttr = Attribute(TextAttr, p); }
 
+// Attribute() as a table, for the whole-sequence parser: parameter p turns a
+// into (a & keep) | set | (RemoteAttr & remote).
+struct SgrStep {
+  uint8_t keep, set, remote;
+};
+struct SgrTable {
+  SgrStep step[256];
+};
+constexpr SgrTable MakeSgrTable() {
+  constexpr uint8_t kColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ColourMap, which is not constexpr
+  SgrTable t{};
+  for (int p = 0; p < 256; ++p) t.step[p] = {0xFF, 0, 0};
+  t.step[0] = t.step[27] = {0, 7, 0};
+  t.step[1] = {0xFF, 0x08, 0};
+  t.step[2] = t.step[22] = {0xF7, 0, 0};
+  t.step[4] = {0x70, 0x01, 0};
+  t.step[5] = {0xFF, 0x80, 0};
+  t.step[7] = {0, 0x70, 0};
+  t.step[8] = {0, 0, 0};
+  t.step[24] = {0x70, 0x07, 0};
+  t.step[25] = {0x70, 0, 0x0F};
+  for (int k = 0; k < 8; ++k) {
+    t.step[30 + k] = {0xF8, kColours[k], 0};
+    t.step[40 + k] = {0x8F, static_cast<uint8_t>(kColours[k] << 4), 0};
+  }
+  return t;
+}
+constexpr SgrTable kSgr = MakeSgrTable();
+
 void RunFinal(uint8_t final) {
   const bool missing = AnsiParamCount == 0;
   const int p1 = Param(1), p2 = Param(2);
@@ -184,6 +213,46 @@ inline int ParseEscape(const char* s, size_t& i, size_t n) {
   return -1;
 }
 
+// A whole CSI sequence from s[i] (ESC) on, held in s[i, n): '[', parameters
+// of digits and ';', a final byte. Leaves the count and the parameters as
+// ParseEscape would, sets sgr to attr with them applied as SGR ones, and
+// returns the final with i past it. Anything else returns -1 with i, the
+// count and the flag untouched (slots past the count may be written, and
+// nothing reads those): a sequence that goes on past the run, a value past
+// 255, more parameters than the table, ESC or '[' inside, no '[' after ESC.
+// ParseEscape takes those from the ESC on.
+[[gnu::always_inline]] inline int ParseCsi(const char* s, size_t& i, size_t n, uint8_t& sgr) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s) + i + 1;
+  const uint8_t* const end = reinterpret_cast<const uint8_t*>(s) + n;
+  if (end - p < 2 || *p != '[') return -1;  // '[' and at least a final
+  unsigned c = *++p;
+  unsigned count = 0;
+  uint8_t a = sgr;
+  if (c - '0' <= 9 || c == ';') {
+    const uint8_t remote = RemoteAttr;
+    for (;;) {
+      unsigned v = 0;
+      for (unsigned d; (d = c - '0') <= 9;) {
+        v = v * 10 + d;
+        if (v > 255 || ++p == end) return -1;
+        c = *p;
+      }
+      if (count == kAnsiMaxParams) return -1;
+      AnsiParams[count++] = static_cast<uint8_t>(v);
+      const SgrStep st = kSgr.step[v];
+      a = static_cast<uint8_t>((a & st.keep) | st.set | (remote & st.remote));
+      if (c != ';') break;
+      if (++p == end) return -1;
+      c = *p;
+    }
+  }
+  if (c == kEsc || c == '[') return -1;
+  AnsiParamCount = static_cast<uint8_t>(count);
+  sgr = count == 0 ? Attribute(a, 0) : a;
+  i = static_cast<size_t>(p + 1 - reinterpret_cast<const uint8_t*>(s));
+  return static_cast<int>(c);
+}
+
 size_t EscapeRun(const char* s, size_t i, size_t n) {
   const int final = ParseEscape(s, i, n);
   if (final >= 0) RunFinal(static_cast<uint8_t>(final));
@@ -268,13 +337,21 @@ size_t AnsiTextRun(const char* s, size_t i, size_t n) {
   while (i < n) {
     const uint8_t ch = static_cast<uint8_t>(s[i]);
     if (ch == kEsc) {
-      AnsiInEscape = true;
-      ++i;
-      const int final = ParseEscape(s, i, n);
-      if (final < 0) break;  // unfinished, or given up: the caller goes on
+      // A whole sequence in the run is parsed in one go; the rest byte by byte.
+      uint8_t sgr = attr;
+      int final = ParseCsi(s, i, n, sgr);
+      const bool whole = final >= 0;
+      if (!whole) {
+        AnsiInEscape = true;
+        ++i;
+        final = ParseEscape(s, i, n);
+        if (final < 0) break;  // unfinished, or given up: the caller goes on
+      }
       const bool missing = AnsiParamCount == 0;
       if (final == 'm') {  // most sequences set colours: tested before the others
-        if (missing) {
+        if (whole) {
+          attr = sgr;
+        } else if (missing) {
           attr = Attribute(attr, 0);
         } else {
           const int count = AnsiParamCount < kAnsiMaxParams ? AnsiParamCount : kAnsiMaxParams;

@@ -1,6 +1,7 @@
 // Bytes in, screen out: the local ANSI interpreter and the AVATAR filter,
 // each case fed whole and again one byte per write.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -236,6 +237,52 @@ TEST_F(InterpreterTest, RepeatInsideRepeatIsBounded) {
 }
 
 
+// Bytes as C escapes, for a failure's message.
+std::string ShownBytes(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
+// The interpreter's whole state: screen, cursor, colours, sequence state.
+struct AnsiState {
+  Cell screen[kScreenRows][kScreenCols];
+  int col, row;
+  uint8_t attr, remote;
+  bool inEscape, insert;
+  uint8_t count;
+  std::vector<uint8_t> params;
+  uint8_t saved[2];
+  bool operator==(const AnsiState& o) const {
+    return std::memcmp(screen, o.screen, sizeof screen) == 0 && col == o.col && row == o.row && attr == o.attr &&
+           remote == o.remote && inEscape == o.inEscape && insert == o.insert && count == o.count &&
+           params == o.params && saved[0] == o.saved[0] && saved[1] == o.saved[1];
+  }
+  static AnsiState Take() {
+    AnsiState st;
+    Screen.CopyTo(st.screen);
+    st.col = CursorCol;
+    st.row = CursorRow;
+    st.attr = TextAttr;
+    st.remote = RemoteAttr;
+    st.inEscape = AnsiInEscape;
+    st.insert = AvatarInsert;
+    st.count = AnsiParamCount;
+    st.params.assign(AnsiParams, AnsiParams + std::min<int>(AnsiParamCount, kAnsiMaxParams));
+    st.saved[0] = AnsiSavedCursor[0];
+    st.saved[1] = AnsiSavedCursor[1];
+    return st;
+  }
+};
+
 // The one-pass interpreter of a run (text, the finals it carries out itself
 // and those it hands on) leaves the screen, the cursor, the colours and the
 // sequence state exactly as the byte-at-a-time path does, in any window, from
@@ -249,34 +296,6 @@ TEST_F(InterpreterTest, RunAgreesWithByteAtATime) {
   auto next = [&seed](uint32_t range) {
     seed = seed * 1103515245u + 12345u;
     return ((seed >> 8) & 0xFFFFFF) % range;
-  };
-  struct State {
-    Cell screen[kScreenRows][kScreenCols];
-    int col, row;
-    uint8_t attr, remote;
-    bool inEscape;
-    uint8_t count;
-    std::vector<uint8_t> params;
-    uint8_t saved[2];
-    bool operator==(const State& o) const {
-      return std::memcmp(screen, o.screen, sizeof screen) == 0 && col == o.col && row == o.row &&
-             attr == o.attr && remote == o.remote && inEscape == o.inEscape && count == o.count &&
-             params == o.params && saved[0] == o.saved[0] && saved[1] == o.saved[1];
-    }
-  };
-  auto take = [] {
-    State st;
-    Screen.CopyTo(st.screen);
-    st.col = CursorCol;
-    st.row = CursorRow;
-    st.attr = TextAttr;
-    st.remote = RemoteAttr;
-    st.inEscape = AnsiInEscape;
-    st.count = AnsiParamCount;
-    st.params.assign(AnsiParams, AnsiParams + std::min<int>(AnsiParamCount, kAnsiMaxParams));
-    st.saved[0] = AnsiSavedCursor[0];
-    st.saved[1] = AnsiSavedCursor[1];
-    return st;
   };
   for (int round = 0; round < 400; ++round) {
     std::string bytes;
@@ -298,17 +317,102 @@ TEST_F(InterpreterTest, RunAgreesWithByteAtATime) {
     };
     start();
     for (char b : bytes) ShowLocal(static_cast<uint8_t>(b));
-    const State bytewise = take();
+    const AnsiState bytewise = AnsiState::Take();
     start();
     for (size_t at = 0; at < bytes.size();) {
       const size_t len = std::min<size_t>(bytes.size() - at, 1 + next(200));
       ShowLocalRun(bytes.data() + at, len);
       at += len;
     }
-    const State run = take();
+    const AnsiState run = AnsiState::Take();
     ASSERT_TRUE(run == bytewise) << "round " << round << ", window " << left << "," << top << "-" << right << ","
                                  << bottom << ", cursor " << col << "," << row;
   }
+}
+
+// A sequence held whole in a run is parsed in one go, anything else byte by
+// byte: each input leaves the same screen, cursor, colours and sequence state
+// written whole, cut in two at every position (in three for the short ones),
+// and one byte at a time through ShowLocal, from several windows and cursors.
+TEST_F(InterpreterTest, WholeSequencesAgreeWithByteAtATime) {
+  const std::string many = [] {
+    std::string m = "\x1b[";
+    for (int k = 1; k <= 20; ++k) m += std::to_string(30 + k % 18) + ";";
+    return m + "1m";
+  }();
+  std::vector<std::string> inputs = {
+      // colours, the common forms and the odd ones
+      "\x1b[1;33m", "\x1b[0m", "\x1b[m", "\x1b[;m", "\x1b[;;m", "\x1b[5;m", "\x1b[;5m", "\x1b[1;37;41mX",
+      "\x1b[0;36mab\x1b[44m", "\x1b[7;8;24;25m", "\x1b[1;31;25m", "\x1b[2;22;27;4;5m", many,
+      // values at and past 255, leading zeros
+      "\x1b[255mx", "\x1b[256mx", "\x1b[2550mx", "\x1b[0000000001mx", "\x1b[1;999;2mx", "\x1b[300Cx",
+      // up to the table's end and past it
+      "\x1b[" + std::string(99, ';') + "1m", "\x1b[" + std::string(100, ';') + "1m",
+      "\x1b[" + std::string(101, ';') + "1;5mx", "\x1b[" + std::string(150, '7') + "m",
+      // unknown and odd finals
+      "\x1b[5X", "\x1b[?25h", "\x1b[=3h", "\x1b[1\rz", "\x1b[2\x80z", "\x1b[3 q", "\x1b[6n\x1b[4@",
+      // ESC or '[' inside a sequence, no '[' at all, parameters left from the last one
+      "\x1b[1;\x1b[33m", "\x1b[12\x1b" "3m", "\x1b\x1b[1m", "\x1b[5[2C", "\x1b[1;31m\x1b;5m", "\x1b[1;2m\x1b" "4m",
+      "\x1bx", "\x1b", "\x1b[", "\x1b[1;3", "ab\x1b[1;", "\x1b[;",
+      // cursor and screen finals
+      "\x1b[5C*", "\x1b[2D*", "\x1b[99C*", "\x1b[10;70H*", "\x1b[H*", "\x1b[;12H*", "\x1b[0;0f*", "\x1b[K",
+      "\x1b[2J*", "\x1b[1J", "\x1b[s\x1b[20;10H\x1b[u*", "\x1b[3A*", "\x1b[30A*", "\x1b[3B*", "\x1b[30B*",
+      "\x1b[2L", "\x1b[2M", "\x1b[200M",
+      // among text, line ends and the characters a screen acts on
+      "abc\x1b[1;33mdef\r\n\x1b[K", "\x1b[32mword \x1b[5Cmore\x1b[2D!\a\b\n", "\r\n\r\n\x1b[1;1H\x1b[0;36m\xdb\xdb",
+  };
+  const size_t listed = inputs.size();  // these are also cut in three
+  for (int v = 0; v < 256; ++v) inputs.push_back("\x1b[1;" + std::to_string(v) + "mx");  // every SGR value
+  struct Start {
+    int left, top, right, bottom;  // window, 1-based
+    int col, row;                  // cursor, 0-based on the screen: may lie outside the window
+    uint8_t attr;
+    bool insert;                   // AVATAR insert mode
+  };
+  const Start starts[] = {
+      {1, 1, 80, 25, 5, 3, 0x1E, false},   {1, 1, 80, 25, 79, 24, 0x07, false},
+      {20, 5, 60, 15, 58, 14, 0x9A, false}, {20, 5, 60, 15, 2, 20, 0x07, false},
+      {1, 1, 80, 25, 10, 2, 0x07, true},   {20, 5, 60, 15, 59, 5, 0x4F, true},
+  };
+  auto start = [](const Start& st) {
+    ResetConsole();
+    ResetOutputState();
+    for (int r = 0; r < kScreenRows; ++r)
+      for (int c = 0; c < kScreenCols; ++c) Screen[r][c] = Cell{static_cast<uint8_t>('a' + (r * 7 + c) % 26), 7};
+    SetWindow(st.left, st.top, st.right, st.bottom);
+    CursorCol = st.col;
+    CursorRow = st.row;
+    TextAttr = RemoteAttr = st.attr;
+    AvatarInsert = st.insert;
+  };
+  int compared = 0;
+  for (size_t at = 0; at < inputs.size(); ++at) {
+    const std::string& in = inputs[at];
+    for (size_t k = 0; k < sizeof starts / sizeof *starts; ++k) {
+      SCOPED_TRACE("input " + ShownBytes(in) + ", start " + std::to_string(k));
+      start(starts[k]);
+      for (char b : in) ShowLocal(static_cast<uint8_t>(b));
+      const AnsiState bytewise = AnsiState::Take();
+      auto fed = [&](std::initializer_list<size_t> cuts) {
+        start(starts[k]);
+        size_t from = 0;
+        for (size_t cut : cuts) {
+          ShowLocalRun(in.data() + from, cut - from);
+          from = cut;
+        }
+        ShowLocalRun(in.data() + from, in.size() - from);
+        ++compared;
+        return AnsiState::Take() == bytewise;
+      };
+      EXPECT_TRUE(fed({})) << "whole";
+      for (size_t i = 1; i < in.size(); ++i) {
+        EXPECT_TRUE(fed({i})) << "cut at " << i;
+        if (at >= listed || in.size() > 24) continue;
+        for (size_t j = i + 1; j < in.size(); ++j) EXPECT_TRUE(fed({i, j})) << "cut at " << i << " and " << j;
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 }  // namespace
