@@ -8,7 +8,9 @@
 // caller's values. The door runs headless, and once with its console drawn
 // on a pty.
 //
-//   bench_display_throughput [headless|drawn] [ROUNDS]   (one mode alone, for profiling)
+//   bench_display_throughput [headless|drawn] [ROUNDS] [DOOR]
+//     one mode alone, for profiling; DOOR: another build's bench_display_door,
+//     to compare two builds in the same minutes
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -59,6 +61,10 @@ double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string only = argc > 1 ? argv[1] : "";
+  if (!only.empty() && only != "headless" && only != "drawn") {
+    std::fprintf(stderr, "usage: bench_display_throughput [headless|drawn] [ROUNDS] [DOOR]\n");
+    return 2;
+  }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kRounds;
   const std::string text = MakeText(true);
 
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
   call.SetCaller({10, 600});  // an ANSI caller with time to spare
   const std::string dir = call.bbs().path();
   const std::string door = dir + "/bench_display_door";
-  std::filesystem::copy_file(moxi::test::BinPath("bench/bench_display_door"), door);
+  std::filesystem::copy_file(argc > 3 ? std::string(argv[3]) : moxi::test::BinPath("bench/bench_display_door"), door);
   call.bbs().Write("text.ans", text);
   const std::vector<std::string> env = DoorEnv(dir);
   std::vector<std::string> drawnEnv = env;
