@@ -43,6 +43,9 @@ struct Door {
     o.cwd = bbs.path();
     o.timeoutSec = 60;
     o.ptyConsole = true;  // a local call: the sysop types the caller's keys
+    // These tests look at how a session starts and ends, not at the door's
+    // three-second closing pause: it passes twenty times faster.
+    SpeedUpClock(o, 20);
     return o;
   }
   ProcResult Run() const { return RunProgram(Options()); }
@@ -71,7 +74,6 @@ TEST(SessionStart, FifoInPlaceOfAFileActsAsAnOpenError) {
       }
       ProcOptions o = d.Options();
       o.timeoutSec = 20;
-      SpeedUpClock(o, 20);  // the door's closing pause
       ProcResult r = RunProgram(o);
       EXPECT_FALSE(r.timedOut) << name;
       codes[fifo] = r.exitCode;
@@ -367,6 +369,7 @@ TEST(SessionStart, DemoInADirectoryTooLongForConfigRa) {
   o.cwd = deep;
   o.timeoutSec = 60;
   o.ptyConsole = true;
+  SpeedUpClock(o, 20);  // the closing pause
   ProcResult r = RunProgram(o);
   std::string shown;
   ASSERT_EQ(Ratool({"get", deep + "/EXITINFO.BBS", "TimeOfCreation"}, &shown), 0);
