@@ -198,9 +198,13 @@ TEST(SysopKeysDialogE2E, EndingKeysAtEveryMomentWriteTheSessionBack) {
     ProcOptions o = call.DoorOptions();
     o.ptyConsole = true;
     o.env["TERM"] = "xterm";
+    const std::string moment = c.moment;
+    // The key comes at the second question, where the door waits for one:
+    // the pause before it passes five times faster. A key for the pause
+    // itself has its full four seconds to arrive in.
+    if (moment == "second question") SpeedUpClock(o, 5);
     Proc p(o);
     ASSERT_TRUE(p.WaitCaller("[N]ee", 20)) << p.caller();
-    const std::string moment = c.moment;
     if (moment != "first question") {
       p.SendCaller("j");
       ASSERT_TRUE(p.WaitCaller("gegaan.", 20)) << p.caller();

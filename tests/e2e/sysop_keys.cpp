@@ -201,7 +201,12 @@ TEST_F(SysopKeysE2E, KeysWhileTheDoorIsBusy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bbs.reset();
-    Start();
+    MakeBbs(true);
+    ProcOptions o = Options(true);
+    // The key comes at once after "waiting"; the rest of the harness's
+    // five-second wait passes five times faster.
+    if (c.after == "wait done") SpeedUpClock(o, 5);
+    StartWith(o);
     if (!c.command.empty()) {
       proc->SendCaller(c.command);
       ASSERT_TRUE(proc->WaitCaller(c.await, 20)) << proc->caller().substr(0, 2000);
