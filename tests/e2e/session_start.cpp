@@ -37,15 +37,15 @@ std::string Random(size_t n, unsigned seed) {
 
 struct Door {
   explicit Door(const DemoOptions& o = {}) : bbs(o) { program = bbs.InstallProgram("ascendo"); }
-  ProcOptions Options() const {
+  // These tests look at how a session starts and ends, not at the door's
+  // three-second closing pause: it passes twenty times faster (fastPause).
+  ProcOptions Options(bool fastPause = true) const {
     ProcOptions o;
     o.path = program;
     o.cwd = bbs.path();
     o.timeoutSec = 60;
     o.ptyConsole = true;  // a local call: the sysop types the caller's keys
-    // These tests look at how a session starts and ends, not at the door's
-    // three-second closing pause: it passes twenty times faster.
-    SpeedUpClock(o, 20);
+    if (fastPause) SpeedUpClock(o, 20);
     return o;
   }
   ProcResult Run() const { return RunProgram(Options()); }
@@ -458,7 +458,7 @@ TEST(SessionStart, LocalCallWithoutATerminalEndsAtOnce) {
   for (const Case& c : cases) {
     Door d;
     d.bbs.Set("EXITINFO.BBS", {"TimeOfCreation=xx:xx"});
-    ProcOptions o = d.Options();
+    ProcOptions o = d.Options(false);  // no pause: the door ends at once
     o.ptyConsole = c.pty;
     o.env["TERM"] = c.term;
     o.timeoutSec = 20;
