@@ -147,11 +147,12 @@ void OnFault(int sig, siginfo_t* info, void* uctx) {
 // The fault handler's stack, untouched unless a fault comes. In the middle of
 // .bss it would part the small variables on either side onto pages of their
 // own; on x86-64 it goes to .lbss, which the linker places after .bss, so
-// those variables share pages.
+// those variables share pages. (clang takes the attribute only after alignas.)
+alignas(16)
 #if defined(__x86_64__)
 __attribute__((section(".lbss")))
 #endif
-alignas(16) char g_altStack[256 * 1024];
+char g_altStack[256 * 1024];
 
 void MaskStopSignals(int how) {
   sigset_t set;
