@@ -17,50 +17,6 @@
 namespace moxi {
 
 namespace {
-const Field kConfigFields[] = {
-    cfg::ConfigVersion,
-    {"PagingStartSun", 595, 6, FieldType::Str},
-    {"PagingStartMon", 601, 6, FieldType::Str},
-    {"PagingStartTue", 607, 6, FieldType::Str},
-    {"PagingStartWed", 613, 6, FieldType::Str},
-    {"PagingStartThu", 619, 6, FieldType::Str},
-    {"PagingStartFri", 625, 6, FieldType::Str},
-    {"PagingStartSat", 631, 6, FieldType::Str},
-    {"PagingEndSun", 637, 6, FieldType::Str},
-    {"PagingEndMon", 643, 6, FieldType::Str},
-    {"PagingEndTue", 649, 6, FieldType::Str},
-    {"PagingEndWed", 655, 6, FieldType::Str},
-    {"PagingEndThu", 661, 6, FieldType::Str},
-    {"PagingEndFri", 667, 6, FieldType::Str},
-    {"PagingEndSat", 673, 6, FieldType::Str},
-    cfg::TextFileDir,
-    cfg::MsgBaseDir,
-    cfg::SystemDir,
-    cfg::LogFileName,
-    cfg::DirectScreen,
-    cfg::SnowCheck,
-    cfg::ControlXCommands,
-    cfg::StatusForeground,
-    cfg::StatusBackground,
-    cfg::ChatForeground,
-    cfg::ChatBackground,
-    cfg::MultiLine,
-    cfg::LogStyle,
-    {"SysopKeyCommand1", 1552, 61, FieldType::Str},
-    {"SysopKeyCommand2", 1613, 61, FieldType::Str},
-    {"SysopKeyCommand3", 1674, 61, FieldType::Str},
-    {"SysopKeyCommand4", 1735, 61, FieldType::Str},
-    {"SysopKeyCommand5", 1796, 61, FieldType::Str},
-    {"SysopKeyCommand6", 1857, 61, FieldType::Str},
-    {"SysopKeyCommand7", 1918, 61, FieldType::Str},
-    {"SysopKeyCommand8", 1979, 61, FieldType::Str},
-    {"SysopKeyCommand9", 2040, 61, FieldType::Str},
-    {"SysopKeyCommand10", 2101, 61, FieldType::Str},
-    cfg::ShellSwap,
-    cfg::SemaphoreDir,
-};
-const Field kModemFields[] = {modem::SendBreak, modem::ErrorFreeSuffix};
-
 // The start directory's copy first, then the RemoteAccess directory's.
 int OpenShared(File& f, const std::string& name) {
   int rc = FileOpen(f, StartDir + name, OpenMode::Read, Share::DenyWrite);
@@ -117,11 +73,6 @@ constexpr size_t kModemUsed = modem::ErrorFreeSuffix.offset + modem::ErrorFreeSu
 static_assert(cfg::ConfigVersion.size <= kConfigUsed && kConfigUsed <= kConfigSize);
 static_assert(modem::SendBreak.offset < kModemUsed && kModemUsed <= kModemSize);
 }  // namespace
-
-const RecordFormat ConfigFormat{"CONFIG.RA", kConfigSize, kConfigFields,
-                                sizeof(kConfigFields) / sizeof(kConfigFields[0])};
-const RecordFormat ModemFormat{"MODEM.RA", kModemSize, kModemFields,
-                               sizeof(kModemFields) / sizeof(kModemFields[0])};
 
 void ReadRaConfig() {
   uint8_t img[kConfigUsed] = {};
