@@ -50,6 +50,10 @@ bool Start(Idle& r, double seconds) {
   r.p = std::make_unique<test::Proc>(o);
   if (!r.p->WaitCaller("harness ready", 30)) return false;
   if (r.mode == Mode::Viewer) {
+    // The socket comes at the door's first wait, just after the line above.
+    struct stat st;
+    for (int i = 0; i < 500 && lstat(ConsoleSocketPath(r.dir, 1).c_str(), &st) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string why;
     r.fd = ConsoleConnect(ConsoleSocketPath(r.dir, 1), &why);
     if (r.fd < 0) return false;

@@ -4,6 +4,7 @@
 // reads everything; median of the runs, each against the no-viewer figure.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,10 @@ struct Setup {
     door = std::make_unique<test::Proc>(o);
     if (!door->WaitCaller("harness ready", 30)) return false;
     if (kind == Viewer::None) return true;
+    // The socket comes at the door's first wait, just after the line above.
+    struct stat st;
+    for (int i = 0; i < 500 && lstat(ConsoleSocketPath(dir, 1).c_str(), &st) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     fd = Attach(ConsoleSocketPath(dir, 1));
     if (fd < 0) return false;
     if (kind == Viewer::Reads)

@@ -130,7 +130,8 @@ class Host {
 
   // The sysop's console over a socket, for a door without a terminal (or
   // with one, when MOXI_CONSOLE=on): viewers of this user attach to node's
-  // socket. fallbackDir: host directory for it when no runtime one is known.
+  // socket, made at the door's first wait (its output sent) or a tick after
+  // the offer. fallbackDir: host directory for it when no runtime one is known.
   virtual void OfferConsole(int node, const std::string& fallbackDir) {
     (void)node;
     (void)fallbackDir;

@@ -102,6 +102,7 @@ class RealHost : public Host {
   // streams they (and new viewers) are looked for once a tick; waits see them at once.
   bool KeyPressed() override {
     if (!keys_.empty()) return true;
+    if (offered_ && CoarseNs() - offerNs_ >= kTickNs) StartOfferedConsole();
     if (headless_ && !server_.Listening()) return false;
     uint64_t gap = headless_ ? kTickNs : kKbdLookNs;
     if (CoarseNs() - kbdLookNs_ < gap) return false;
@@ -118,6 +119,7 @@ class RealHost : public Host {
       viewed = viewed || server_.HasViewers();
       if (headless_ && viewed && !server_.HasViewers()) return 27;
       SendQueued();
+      StartOfferedConsole();
       ShowIfChanged();
       Wait(-1, false);
       ServiceSignals();
@@ -128,6 +130,7 @@ class RealHost : public Host {
 
   void ReleaseSliceFor(uint32_t ticks) override {
     SendQueued();
+    StartOfferedConsole();
     ShowIfChanged();
     uint64_t now = MonoNs();
     uint64_t tick = ElapsedTicks(now);
@@ -210,15 +213,27 @@ class RealHost : public Host {
     return headless_;
   }
 
+  // The socket is made when the door first waits, its output sent, or a
+  // tick after the offer for a door that streams: the caller's first screen
+  // goes out before it, and a viewer gets the whole screen whenever it attaches.
   void OfferConsole(int node, const std::string& fallbackDir) override {
     std::string mode = GetEnv("MOXI_CONSOLE");
-    if (server_.Listening() || mode == "off" || mode == "OFF") return;
+    if (server_.Listening() || offered_ || mode == "off" || mode == "OFF") return;
     if (!Headless() && mode != "on" && mode != "ON") return;  // a terminal curses cannot drive counts as none
+    offered_ = true;
+    offerNode_ = node;
+    offerDir_ = fallbackDir;
+    offerNs_ = CoarseNs();
+  }
+
+  void StartOfferedConsole() {
+    if (!offered_) return;
+    offered_ = false;
     std::string why;
-    if (server_.Start(node, ConsoleSocketDir(fallbackDir), &why)) return;
+    if (server_.Start(offerNode_, ConsoleSocketDir(offerDir_), &why)) return;
     // On the sysop's terminal this would land in the middle of the screen.
     if (headless_ || !isatty(2)) {
-      std::string line = "moxi: no sysop console for node " + std::to_string(node) + ": " + why + "\n";
+      std::string line = "moxi: no sysop console for node " + std::to_string(offerNode_) + ": " + why + "\n";
       ssize_t ignored = write(2, line.data(), line.size());
       (void)ignored;
     }
@@ -384,6 +399,7 @@ class RealHost : public Host {
   // Sleeps ns; a stop signal ends it early.
   void DelayNs(uint64_t ns) {
     SendQueued();
+    StartOfferedConsole();
     ShowIfChanged();
     uint64_t end = MonoNs() + ns;
     int fd = SignalWakeFd();
@@ -511,6 +527,10 @@ class RealHost : public Host {
   // Handed-over lines closed for a command: still open, watched while it runs.
   std::vector<int> lent_;
   ConsoleServer server_;
+  bool offered_ = false;  // the console is offered: its socket comes at the first wait
+  int offerNode_ = 0;
+  std::string offerDir_;  // the socket's directory when no runtime one is known
+  uint64_t offerNs_ = 0;  // when it was offered, by the coarse clock
 };
 
 RealHost& Real() {

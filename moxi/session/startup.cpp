@@ -107,8 +107,8 @@ void StartDoor() {
   // The drop files are read: the directories' names are not kept beyond them.
   KeepDirectoryListings(false);
   // The sysop's console, for a door that has no terminal of its own. Its
-  // socket comes after the caller's first byte; a viewer gets the whole
-  // screen whenever it attaches.
+  // socket comes at the door's first wait, after the caller's first screen;
+  // a viewer gets the whole screen whenever it attaches.
   std::string nodeDir = NodeDir().empty() ? std::string() : HostPath(NodeDir());
   CurrentHost().OfferConsole(TheSession.NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
 }

@@ -300,6 +300,17 @@ TEST_F(ConsoleE2E, ListingAndAStaleSocketReplaced) {
 
   Proc door(HarnessDoor(bbs));
   ASSERT_TRUE(door.WaitCaller("harness ready"));
+  // The socket comes at the door's first wait: until then the stale one
+  // refuses, and the viewer would hear that no door is there.
+  bool replaced = false;
+  for (int i = 0; i < 1000 && !replaced; ++i) {
+    std::string why;
+    const int fd = ConsoleConnect(socket_, &why);
+    replaced = fd >= 0;
+    if (replaced) close(fd);
+    else Sleep(0.02);
+  }
+  ASSERT_TRUE(replaced);
   Proc viewer(Viewer());
   ViewerScreen seen(viewer);
   ASSERT_TRUE(seen.Wait("harness ready", -1)) << seen.term().DumpCp437() << door.err() << viewer.err();
@@ -319,6 +330,7 @@ TEST_F(ConsoleE2E, ViewerFindsTheSocketInTheNodesDirectory) {
   d.unsetEnv.push_back("XDG_RUNTIME_DIR");
   Proc door(d);
   ASSERT_TRUE(door.WaitCaller("harness ready"));
+  ASSERT_TRUE(WaitFile(bbs.path() + "/moxi-console/node1.sock", true));
   ProcOptions lo = Viewer({});
   lo.args.clear();
   lo.ptyConsole = false;
@@ -335,6 +347,43 @@ TEST_F(ConsoleE2E, ViewerFindsTheSocketInTheNodesDirectory) {
   ProcResult bad = RunProgram(lo);
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("unknown option --bogus"), std::string::npos) << bad.err;
+}
+
+// The socket comes at the door's first wait; a door that streams from its
+// start and never waits offers it all the same, within a tick, while it
+// streams (the caller here takes at most 64 KiB each 5 ms, so the stream
+// lasts far longer than a tick), and takes it away at its end.
+TEST_F(ConsoleE2E, ADoorThatStreamsFromItsStartOffersItsConsole) {
+  const std::string door = std::string(MOXI_BIN_DIR) + "/bench/bench_output_door";
+  if (access(door.c_str(), X_OK) != 0) GTEST_SKIP() << "bench_output_door not built";
+  BbsDir bbs(Remote());
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "streamed line " + std::to_string(i) + "\r\n";
+  bbs.Write("BIG.TXT", text);
+  ProcOptions o = HarnessDoor(bbs);
+  o.path = door;
+  o.args = {bbs.path() + "/BIG.TXT"};
+  Proc p(o);
+  bool offered = false;
+  size_t got = 0;  // caller bytes read when the socket was first seen
+  std::vector<char> buf(65536);
+  for (int i = 0; i < 4000 && !offered; ++i) {
+    pollfd f{p.callerFd(), POLLIN, 0};
+    if (poll(&f, 1, 5) == 1) {
+      const ssize_t n = read(p.callerFd(), buf.data(), buf.size());
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    Sleep(0.005);
+    struct stat st;
+    offered = lstat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  }
+  EXPECT_TRUE(offered);
+  EXPECT_LT(got, text.size() / 2);  // seen while the door still streamed
+  ProcResult r = p.Wait();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.caller.find("streamed line 99999\r\n"), std::string::npos);
+  EXPECT_TRUE(WaitFile(socket_, false));
 }
 
 // The try-out server prints, for each caller, the command that attaches to
