@@ -147,9 +147,11 @@ void OnFault(int sig, siginfo_t* info, void* uctx) {
 // The fault handler's stack, untouched unless a fault comes. In the middle of
 // .bss it would part the small variables on either side onto pages of their
 // own; on x86-64 it goes to .lbss, which the linker places after .bss, so
-// those variables share pages. (clang takes the attribute only after alignas.)
+// those variables share pages. (clang takes the attribute only after alignas,
+// and would give the section file contents: 256 KiB of zeros in the program,
+// and .bss before it turned into zeros in the file as well.)
 alignas(16)
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
 __attribute__((section(".lbss")))
 #endif
 char g_altStack[256 * 1024];
