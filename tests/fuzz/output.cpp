@@ -1,6 +1,8 @@
 // The output path: bytes as DoorWrite chunks through the ANSI interpreter,
 // the AVATAR filter and local AVATAR execution, control codes and centring,
-// on a started door with a fake line.  The local cursor must stay on screen.
+// on a started door with a fake line.  The local cursor must stay on screen,
+// and the interpreter fed runs cut anywhere must leave the screen and its
+// sequence state as it does fed one byte at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "moxi/terminal/comm.h"
 #include "moxi/terminal/keys.h"
 #include "moxi/terminal/output.h"
+#include "moxi/terminal/output_local.h"
 #include "moxi/terminal/screenctl.h"
 #include "moxi/text/control.h"
 #include "support/fake_host.h"
@@ -26,6 +29,66 @@ namespace {
 void CheckCursor() {
   if (CursorCol < 0 || CursorCol >= kScreenCols || CursorRow < 0 || CursorRow >= kScreenRows) abort();
 }
+// The screen, cursor, colours and sequence state the interpreter leaves.
+struct Shown {
+  Cell cells[kScreenRows][kScreenCols];
+  int col, row;
+  uint8_t attr, remote, count, saved[2];
+  bool escape, insert;
+  uint8_t params[kAnsiMaxParams];
+
+  void Take() {
+    std::memset(this, 0, sizeof *this);
+    Screen.CopyTo(cells);
+    col = CursorCol;
+    row = CursorRow;
+    attr = TextAttr;
+    remote = RemoteAttr;
+    count = AnsiParamCount;
+    saved[0] = AnsiSavedCursor[0];
+    saved[1] = AnsiSavedCursor[1];
+    escape = AnsiInEscape;
+    insert = AvatarInsert;
+    std::memcpy(params, AnsiParams, count < kAnsiMaxParams ? count : kAnsiMaxParams);  // only these are read
+  }
+};
+
+// The bytes through ShowLocal one at a time and through ShowLocalRun, in
+// one run and in runs cut where seed says, from the same start (in AVATAR
+// insert mode too): the same screen and state.
+void CompareRunWithBytes(const uint8_t* data, size_t size, unsigned seed) {
+  const int left = 1 + static_cast<int>(seed % 30), top = 1 + static_cast<int>((seed >> 5) % 10);
+  const int right = left + static_cast<int>((seed >> 9) % (81 - left)), bottom = top + static_cast<int>((seed >> 16) % (26 - top));
+  for (const bool cut : {false, true}) {
+    auto start = [&] {
+      ResetConsole();
+      ResetOutputState();
+      for (int r = 0; r < kScreenRows; ++r)
+        for (int c = 0; c < kScreenCols; ++c) Screen[r][c] = Cell{static_cast<uint8_t>('A' + (r + c) % 26), 7};
+      SetWindow(left, top, right, bottom);
+      CursorCol = static_cast<int>((seed >> 3) % kScreenCols);  // may lie outside the window
+      CursorRow = static_cast<int>((seed >> 11) % kScreenRows);
+      TextAttr = RemoteAttr = static_cast<uint8_t>(seed >> 20);
+      AvatarInsert = cut && (seed & 0x40000000u) != 0;
+    };
+    start();
+    for (size_t i = 0; i < size; ++i) ShowLocal(data[i]);
+    static Shown bytes, runs;
+    bytes.Take();
+    start();
+    unsigned s = seed;
+    for (size_t at = 0; at < size;) {
+      s = s * 1103515245u + 12345u;
+      size_t n = cut ? 1 + (s >> 16) % 97 : size;
+      if (n > size - at) n = size - at;
+      ShowLocalRun(reinterpret_cast<const char*>(data + at), n);
+      at += n;
+    }
+    runs.Take();
+    if (std::memcmp(&bytes, &runs, sizeof bytes) != 0) abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string s = FilterAvatar(data[i]);
       if (s.size() > 4096) abort();
     }
+    CompareRunWithBytes(data, size, seed);
   } catch (const FakeExit&) {
   } catch (const FakeStall&) {
   }
