@@ -66,6 +66,10 @@ class PosixLine final : public CommDevice {
   bool Setup();
 
   uint16_t Status() override;
+  uint16_t PollStatus() override {
+    wrote_ = false;
+    return Status();
+  }
   int Read() override;
   void Write(uint8_t b) override;
   void WriteBlock(const uint8_t* p, size_t n) override;

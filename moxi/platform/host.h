@@ -25,6 +25,10 @@ class CommDevice {
   virtual ~CommDevice() = default;
   // FOSSIL status word; cheap enough to be asked once per byte sent.
   virtual uint16_t Status() = 0;
+  // Status() as the key poll asks it, once per poll: whatever was written
+  // before, the line may be looked at now (a line that skips its look within
+  // a run of writes ends the run here).
+  virtual uint16_t PollStatus() { return Status(); }
   // Next received byte, or -1 when none is waiting. Never blocks.
   virtual int Read() = 0;
   // Queues one byte; the queue is handed to the system by Flush (or when full).

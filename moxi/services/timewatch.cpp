@@ -108,8 +108,9 @@ const Field& LimitField(uint16_t speed) {
 
 }  // namespace
 
-void TimeWatch() {
-  uint32_t now = CurrentHost().Ticks();
+void TimeWatch() { TimeWatchAt(CurrentHost().Ticks(), TheSession.LocalMode ? 0 : PortStatus()); }
+
+void TimeWatchAt(uint32_t now, uint16_t line) {
   int32_t nowSigned = static_cast<int32_t>(now);
   if (nowSigned > LastTick && LastTick > 0) {
     uint16_t d = static_cast<uint16_t>(now - static_cast<uint32_t>(LastTick));
@@ -118,7 +119,7 @@ void TimeWatch() {
   }
   LastTick = nowSigned;
 
-  if (!TheSession.LocalMode && !CarrierPresent()) {
+  if (!TheSession.LocalMode && !(line & CommDevice::kCarrier)) {
     WriteLog("Carrier lost.");
     DoorExit(0);
   }

@@ -13,6 +13,9 @@ extern bool IdleCounting, ClockFrozen;
 extern void (*TimeWarningHook)(uint16_t minutesLeft);
 
 void TimeWatch();
+// TimeWatch with the tick clock and the line's status word (PortStatus; 0 in
+// local mode) as the caller just read them: the key poll's watch.
+void TimeWatchAt(uint32_t now, uint16_t line);
 // The kit's inactivity routine: texts 67 and 66 at three and four minutes.
 bool DefaultInactivity(uint16_t minutes);
 // Ticks from now until the watch or the key poll next has something to do

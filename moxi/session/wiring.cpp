@@ -29,7 +29,7 @@ void InstallKitHooks() {
   ScreenServices.nodeMessages = ShowNodeMessages;
   // The key poll runs the time watch and the status line's page keys; a
   // restored screen redraws the status line; Ctrl-X runs its command.
-  Watch = {TimeWatch, [](uint8_t page) {
+  Watch = {TimeWatchAt, [](uint8_t page) {
              if (!StatusLocked) ShowStatusPage(page);
            },
            TicksUntilDue};

@@ -123,6 +123,11 @@ uint8_t ReceiveChar() {
   }
 }
 
+uint16_t PollPortStatus() {
+  CommDevice* dev = Line();
+  return dev ? dev->PollStatus() : 0;
+}
+
 bool CharWaiting() {
   if (RemoteMuted) return false;
   return (PortStatus() & CommDevice::kDataReady) != 0;
@@ -186,13 +191,17 @@ void SetDtr(bool raise) {
 }
 
 void FlushPort() {
+  if (Unflushed != 0 && Line() != nullptr) FlushPortAt(CurrentHost().Ticks());
+}
+
+bool FlushPortAt(uint32_t now) {
   CommDevice* dev = Line();
-  if (!dev || Unflushed == 0) return;
-  const uint32_t now = CurrentHost().Ticks();
-  if (Unflushed < kOutputBatchBytes && now == LastFlushTick) return;
+  if (!dev || Unflushed == 0) return false;
+  if (Unflushed < kOutputBatchBytes && now == LastFlushTick) return false;
   dev->Flush();
   Unflushed = 0;
   LastFlushTick = now;
+  return true;
 }
 
 void ResetCommState() {

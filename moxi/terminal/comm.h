@@ -33,6 +33,9 @@ void OpenLine(const LineDescription& line);
 void ReopenLine();
 void ClosePort();
 uint16_t PortStatus();
+// PortStatus at a key poll: a run of writes ends there, so the line may be
+// looked at (see CommDevice::PollStatus).
+uint16_t PollPortStatus();
 void SendChar(uint8_t ch);
 void SendString(const std::string& s);
 // SendString for a run of bytes.
@@ -51,6 +54,9 @@ void PurgeOutput();
 void SetDtr(bool raise);
 // Hands the queued bytes to the line.
 void FlushPort();
+// FlushPort with the tick clock as the caller just read it; true when it
+// handed bytes over (and so may have waited for the caller).
+bool FlushPortAt(uint32_t now);
 // Test seam: no port, nothing muted, no hook (the line is forgotten, not closed).
 void ResetCommState();
 

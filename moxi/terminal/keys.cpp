@@ -46,6 +46,19 @@ void AppendExt(KeyQueue& q, uint8_t scan) {
 }
 uint8_t Take(KeyQueue& q) { return q.buf[q.head++]; }
 
+// The line's status word for the watch and the input check; local mode
+// looks at no line.
+uint16_t LineStatus() { return TheSession.LocalMode ? 0 : PollPortStatus(); }
+
+void RunWatch(uint32_t now, uint16_t line) {
+  if (seam::Watch.watch != nullptr) seam::Watch.watch(now, line);
+}
+
+// Polls entered so far: a poll whose watch or local keys polled again (a
+// warning written, a pause key) asks the line afresh, as that poll may
+// have taken the input its own look saw.
+uint32_t pollSerial = 0;
+
 bool InSet(const std::string& set, uint8_t k) {
   return set.find(static_cast<char>(k)) != std::string::npos;
 }
@@ -149,8 +162,9 @@ void ReadEscape() {
   const uint32_t since = CurrentHost().Ticks();
   while (!CharWaiting()) {
     ServiceSignals();  // a stop signal must not wait for a silent caller
-    RunWatch();
-    if (CurrentHost().Ticks() - since >= kEscBracketWaitTicks) {
+    const uint32_t now = CurrentHost().Ticks();
+    RunWatch(now, LineStatus());
+    if (now - since >= kEscBracketWaitTicks) {
       Append(RemoteKeys, kEsc);
       Append(RemoteKeys, '[');
       return;
@@ -167,10 +181,12 @@ void ReadEscape() {
   }
 }
 
-// One key (one byte or one sequence) from the caller's line. While the queue
-// is at its limit the bytes wait in the line's own buffer.
-void PollRemote() {
-  if (TheSession.LocalMode || Count(RemoteKeys) >= kQueueLimit || !CharWaiting()) return;
+// One key (one byte or one sequence) from the caller's line, whose status
+// word the poll read. While the queue is at its limit the bytes wait in the
+// line's own buffer.
+void PollRemote(uint16_t line) {
+  if (TheSession.LocalMode || RemoteMuted || Count(RemoteKeys) >= kQueueLimit || !(line & CommDevice::kDataReady))
+    return;
   uint8_t b = ReceiveChar();
   if (b == 0) {
     // A terminal in doorway mode sends 0 and the scan code together.
@@ -195,16 +211,17 @@ void PollRemote() {
 
 }  // namespace
 
-bool PollKeys() {
-  if (!DoorStarted) return CurrentHost().KeyPressed();
-  // While the door is ending, the flushes of its last output poll too: the
-  // watch must not end it a second time (a lost carrier or a minute passing
-  // then would cut the write-back of the session short).
-  if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
+namespace {
+
+// The clock read once and the line asked once: the watch's carrier check
+// and the input check share the look.
+bool Poll(uint32_t now) {
   ServiceSignals();
-  RunWatch();
+  const uint16_t line = LineStatus();
+  const uint32_t serial = ++pollSerial;
+  RunWatch(now, line);
   PollLocal();
-  PollRemote();
+  PollRemote(serial == pollSerial ? line : LineStatus());
   bool waiting = !Empty(LocalKeys) || !Empty(RemoteKeys);
   if (waiting) {
     IdleTicks = 0;
@@ -219,6 +236,23 @@ bool PollKeys() {
     }
   }
   return waiting;
+}
+
+}  // namespace
+
+bool PollKeys() {
+  if (!DoorStarted) return CurrentHost().KeyPressed();
+  // While the door is ending, the flushes of its last output poll too: the
+  // watch must not end it a second time (a lost carrier or a minute passing
+  // then would cut the write-back of the session short).
+  if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
+  return Poll(CurrentHost().Ticks());
+}
+
+bool PollKeysAt(uint32_t now) {
+  if (!DoorStarted) return CurrentHost().KeyPressed();
+  if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
+  return Poll(now);
 }
 
 uint8_t GetKey() {

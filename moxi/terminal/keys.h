@@ -36,18 +36,21 @@ extern SysopKeyHandler SysopKeyTable[151];
 // keys F1-F10 (the page number).
 namespace seam {
 struct WatchHooks {
-  void (*watch)();
+  // The watch, given the poll's tick reading and the line's status word as
+  // the poll read it (0 in local mode): a poll reads each once, for the
+  // watch and for itself.
+  void (*watch)(uint32_t now, uint16_t line);
   void (*pageKey)(uint8_t page);
   // Ticks until the watch next has something to do; without a watch, one.
   uint32_t (*ticksUntilDue)();
 };
 extern WatchHooks Watch;
 }  // namespace seam
-inline void RunWatch() {
-  if (seam::Watch.watch != nullptr) seam::Watch.watch();
-}
 
 bool PollKeys();
+// PollKeys with the tick clock as the caller just read it (a flush reads it
+// for its own hand-over): nothing may have run the watch since.
+bool PollKeysAt(uint32_t now);
 uint8_t GetKey();
 uint8_t GetKeyFrom(const std::string& set);
 void FlushKeys();

@@ -335,9 +335,13 @@ void FlushDoorOutput() {
     {
       const Flushing flushing;
       if (at < n) at = ProcessChunk(chunk, at, n);
-      FlushPort();
+      // One reading of the clock serves the hand-over and the poll; one
+      // that handed bytes over may have waited for the caller (and run the
+      // watch meanwhile): the poll then reads the clock again.
+      uint32_t now = CurrentHost().Ticks();
+      if (FlushPortAt(now)) now = CurrentHost().Ticks();
       CurrentHost().Present(false);
-      if (at == n) PollKeys();
+      if (at == n) PollKeysAt(now);
     }
     // Actions found meanwhile run now, the write done (or, for a code in the
     // text, the text before it): a shell or a display file never starts

@@ -203,6 +203,40 @@ TEST_F(SessionTest, PauseKeyHoldsInputUntilTheNextKeyWhichIsDroppedToo) {
   EXPECT_EQ(ReadAll(), (Keys{'r'}));
 }
 
+// A poll reads the line's status once, for the watch and for the caller's
+// keys; when the watch or a local key polled again meanwhile (a warning
+// written, a pause key waiting for its next key), that poll may have taken
+// the byte the status saw: the line is asked again, not waited on.
+TEST_F(SessionTest, APollThatPolledAgainInsideAsksTheLineAfresh) {
+  struct Case {
+    const char* name;
+    void (*prepare)(FakeHost&);
+    Keys read;
+  };
+  const Case cases[] = {
+      {"time warning written",
+       [](FakeHost& h) {
+         TimeWarningHook = [](uint16_t) { DoorWrite("warning"); };
+         h.AdvanceTicks(kTicksPerMinute);
+       },
+       {'x'}},
+      {"local pause key", [](FakeHost& h) { h.PushKeys("p"); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyKeyQueues();
+    PauseKeys = "p";
+    host.releaseLimit = 1000;  // a wait for a byte that never comes
+    host.comm.Push("x");
+    c.prepare(host);
+    Keys got;
+    EXPECT_NO_THROW(got = ReadAll());
+    EXPECT_EQ(got, c.read);
+    EXPECT_TRUE(host.comm.input.empty());
+    TimeWarningHook = nullptr;
+  }
+}
+
 TEST_F(SessionTest, LocalQueueStopsAt250AndLeavesTheRestInTheKeyboard) {
   std::string typed;
   for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
