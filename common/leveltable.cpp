@@ -142,13 +142,17 @@ int32_t FindRule(LevelTable& t, uint16_t level, LevelRule& r, int32_t from) {
 int32_t FindRuleIn(LevelTable& t, int32_t n, uint16_t level, LevelRule& r, int32_t from) {
   if (n < 0 || !t.open) return -1;
   constexpr long kChunkRecords = 512;
-  uint8_t buf[kChunkRecords * kLevelRuleSize];
-  for (long first = from < 1 ? 1 : from; first <= n; first += kChunkRecords) {
+  const long start = from < 1 ? 1 : from;
+  if (start > n) return 0;
+  // On the heap, as large as the first chunk needs: a door keeps the deepest
+  // stack it ever reached for as long as it waits.
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<long>(kChunkRecords, n - start + 1) * kLevelRuleSize));
+  for (long first = start; first <= n; first += kChunkRecords) {
     long count = std::min<long>(kChunkRecords, n - first + 1);
     long bytes = count * kLevelRuleSize;
-    if (FileReadAt(t.file, first * kLevelRuleSize, buf, static_cast<size_t>(bytes)) != bytes) return -1;
+    if (FileReadAt(t.file, first * kLevelRuleSize, buf.data(), static_cast<size_t>(bytes)) != bytes) return -1;
     for (long i = 0; i < count; ++i) {
-      LevelRule rule = DecodeRule(buf + i * kLevelRuleSize);
+      LevelRule rule = DecodeRule(buf.data() + i * kLevelRuleSize);
       // The caller's level is unsigned 16-bit, compared zero-extended.
       if (rule.OldLevel == static_cast<int32_t>(level)) {
         r = rule;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "moxi/platform/exit.h"
 #include "moxi/platform/files.h"
@@ -75,7 +76,10 @@ static_assert(modem::SendBreak.offset < kModemUsed && kModemUsed <= kModemSize);
 }  // namespace
 
 void ReadRaConfig() {
-  uint8_t img[kConfigUsed] = {};
+  // On the heap: a door keeps the deepest stack it ever reached for as long
+  // as it waits.
+  std::vector<uint8_t> buf(kConfigUsed);
+  uint8_t* img = buf.data();
   File f;
   if (OpenShared(f, "CONFIG.RA") != 0) {
     NoticeWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
@@ -83,9 +87,9 @@ void ReadRaConfig() {
   } else {
     // Read over the settings as they stand: a file that ends early keeps
     // the defaults of the fields past its end.
-    EachConfigField(TheSettings, [&img](const Field& fd, const auto& v) { StoreField(img, fd, v); });
-    ReadInto(f, img, sizeof img);
-    EachConfigField(TheSettings, [&img](const Field& fd, auto& v) { ReadField(img, fd, v); });
+    EachConfigField(TheSettings, [img](const Field& fd, const auto& v) { StoreField(img, fd, v); });
+    ReadInto(f, img, kConfigUsed);
+    EachConfigField(TheSettings, [img](const Field& fd, auto& v) { ReadField(img, fd, v); });
     RaFiles().ConfigLoaded = true;
   }
   RaFiles().RaDir = AddBackslash(TheSettings.SystemDir);

@@ -743,9 +743,15 @@ bool FileIsAt(File& f, const std::string& path) {
          a.st_ino == b.st_ino;
 }
 
+// A short buffer first, a full one only for a long path: a door keeps the
+// deepest stack it ever reached for as long as it waits.
 std::string CurrentDir() {
-  char buf[PATH_MAX];
-  if (!getcwd(buf, sizeof buf)) return "";
+  char small[256];
+  if (getcwd(small, sizeof small)) return small;
+  if (errno != ERANGE) return "";
+  std::string buf(PATH_MAX, '\0');
+  if (!getcwd(buf.data(), buf.size())) return "";
+  buf.resize(std::strlen(buf.c_str()));
   return buf;
 }
 
@@ -755,11 +761,17 @@ bool ChangeDir(const std::string& path) {
 }
 
 std::string ProgramPath() {
-  // The absolute name of the program's own file, free of links, in one look.
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  // The absolute name of the program's own file, free of links, in one look
+  // (two for a long one: a short buffer keeps the stack shallow, as above).
+  char small[256];
+  ssize_t n = readlink("/proc/self/exe", small, sizeof small);
   if (n <= 0) return "";
-  return std::string(buf, static_cast<size_t>(n));
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string buf(PATH_MAX, '\0');
+  n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return "";
+  buf.resize(static_cast<size_t>(n));
+  return buf;
 }
 
 std::string AbsolutePath(const std::string& path) {

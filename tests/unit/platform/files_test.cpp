@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -188,6 +190,32 @@ TEST_F(FilesTest, RelativePathsMatchCaseInTheCurrentDirectory) {
   EXPECT_EQ(AbsolutePath("lang\\..\\config.ra"), dir + "/RA/Config.RA");
   EXPECT_TRUE(FileExists("config.ra"));
   ASSERT_TRUE(ChangeDir(old));
+}
+
+// A short buffer serves the usual directory, a longer one the rest: the
+// answer is the kernel's at every length, on both sides of the short one's.
+TEST_F(FilesTest, CurrentDirectoryAtAnyLength) {
+  const std::string old = CurrentDir();
+  ASSERT_FALSE(old.empty());
+  for (size_t length : {dir.size() + 2, size_t{254}, size_t{255}, size_t{256}, size_t{257}, size_t{700}}) {
+    if (length <= dir.size() + 1) continue;
+    // Components of at most 200 characters, down to the length asked for.
+    std::string path = dir;
+    while (path.size() < length) {
+      const size_t room = length - path.size() - 1;  // for the next name
+      size_t take = std::min<size_t>(room, 200);
+      if (room - take == 1) --take;  // "/x" is the shortest name after it
+      path += "/" + std::string(take, static_cast<char>('a' + path.size() % 26));
+      ASSERT_TRUE(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) << path;
+    }
+    ASSERT_EQ(path.size(), length);
+    ASSERT_EQ(chdir(path.c_str()), 0) << path;
+    char kernel[PATH_MAX];
+    ASSERT_NE(getcwd(kernel, sizeof kernel), nullptr);
+    EXPECT_EQ(CurrentDir(), std::string(kernel)) << length;
+    EXPECT_EQ(CurrentDir().size(), length);
+    ASSERT_EQ(chdir(old.c_str()), 0);
+  }
 }
 
 TEST_F(FilesTest, OpenErrors) {
