@@ -183,10 +183,12 @@ void PosixLine::Lose() {
   wrote_ = false;
 }
 
-// One non-blocking read into the input buffer.
+// One non-blocking read into the input buffer. Of 1 KiB: a caller's keys come
+// a few at a time, more waits for the next read, and the wait for a key,
+// where every waiting door keeps the deepest stack it reached, stays shallow.
 void PosixLine::Fill() {
   if (lost_ || rfd_ < 0) return;
-  uint8_t buf[4096];
+  uint8_t buf[1024];
   ssize_t n;
   do {
     n = read(rfd_, buf, sizeof buf);
