@@ -65,10 +65,10 @@ class PosixLine final : public CommDevice {
 
   bool Setup();
 
-  uint16_t Status() override;
-  uint16_t PollStatus() override {
+  uint16_t Status() override { return StatusAt(0); }
+  uint16_t PollStatus(uint64_t clockNs) override {
     wrote_ = false;
-    return Status();
+    return StatusAt(clockNs);
   }
   int Read() override;
   void Write(uint8_t b) override;
@@ -89,6 +89,8 @@ class PosixLine final : public CommDevice {
   }
 
  private:
+  // coarse: a reading of the coarse clock, or 0 for none (one is then taken).
+  uint16_t StatusAt(uint64_t coarse);
   void Fill();
   void CheckHangup();
   void Lose();
@@ -232,7 +234,7 @@ void PosixLine::CheckHangup() {
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) Lose();
 }
 
-uint16_t PosixLine::Status() {
+uint16_t PosixLine::StatusAt(uint64_t coarse) {
   // Within a burst (a status test before each byte written) the line is not
   // asked again: the per-byte test stays a few flag tests. Between bursts the
   // system is asked at most once per interval, unless the host's wait saw
@@ -242,9 +244,10 @@ uint16_t PosixLine::Status() {
   const bool burst = wrote_;
   wrote_ = false;
   bool look = false;
-  const uint64_t now = !lost_ && !burst ? clock::CoarseNs() : 0;
+  const uint64_t now = !lost_ && !burst ? (coarse != 0 ? coarse : clock::CoarseNs()) : 0;
   if (!lost_ && !burst) {
-    if (signalled_ || now - lastLookNs_ >= kLookIntervalNs) {
+    // A reading older than the last look (one made since it was taken) waits as a fresh one would.
+    if (signalled_ || (now >= lastLookNs_ && now - lastLookNs_ >= kLookIntervalNs)) {
       look = true;
       signalled_ = false;
       lastLookNs_ = now;

@@ -27,8 +27,13 @@ class CommDevice {
   virtual uint16_t Status() = 0;
   // Status() as the key poll asks it, once per poll: whatever was written
   // before, the line may be looked at now (a line that skips its look within
-  // a run of writes ends the run here).
-  virtual uint16_t PollStatus() { return Status(); }
+  // a run of writes ends the run here). clockNs: the poll's reading of the
+  // host's clock (Host::PollClock), which a line that times its looks takes
+  // for its own; 0 when the poll has none.
+  virtual uint16_t PollStatus(uint64_t clockNs) {
+    (void)clockNs;
+    return Status();
+  }
   // Next received byte, or -1 when none is waiting. Never blocks.
   virtual int Read() = 0;
   // Queues one byte; the queue is handed to the system by Flush (or when full).
@@ -84,18 +89,33 @@ struct LineDescription {
   bool operator==(const LineDescription&) const = default;
 };
 
+// The clock as a key poll reads it, once: the tick count, and the host's
+// reading behind it (0 for a host without one), which the poll hands on to
+// the keyboard and the line.
+struct PollTime {
+  uint32_t ticks;
+  uint64_t clockNs;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
 
   // BIOS tick counter: 18.2065 Hz, 32 bits, starts well above 0.
   virtual uint32_t Ticks() = 0;
+  // Ticks() with the reading it was taken from.
+  virtual PollTime PollClock() { return {Ticks(), 0}; }
   // DOS date and time.
   virtual DateTime Now() = 0;
 
   // BIOS keyboard: a key-waiting test and a read that delivers a byte,
   // or 0 and then the scan code on the next read.
   virtual bool KeyPressed() = 0;
+  // KeyPressed() at a key poll, with the poll's PollClock reading.
+  virtual bool KeyPressedAt(uint64_t clockNs) {
+    (void)clockNs;
+    return KeyPressed();
+  }
   virtual uint8_t ReadKey() = 0;  // waits (without spinning) for a key
 
   // Gives up the time slice: blocks until local or line input arrives or

@@ -66,14 +66,12 @@ class RealHost : public Host {
     }
   }
 
-  uint32_t Ticks() override {
-    // The coarse clock costs a fifth of the precise one:
-    // where it lies well inside the tick last computed, that tick is still
-    // the answer. Should it ever lag more than assumed, the tick is seen a
-    // little late, never going back.
+  uint32_t Ticks() override { return TicksAt(CoarseNs()); }
+
+  // The coarse reading goes on to the keyboard's and the line's looks.
+  PollTime PollClock() override {
     const uint64_t coarse = CoarseNs();
-    if (coarse >= tickFromNs_ && coarse + coarseLagNs_ < tickToNs_) return tickStart_ + static_cast<uint32_t>(tick_);
-    return NewTicks();
+    return {TicksAt(coarse), coarse};
   }
 
   DateTime Now() override {
@@ -100,12 +98,20 @@ class RealHost : public Host {
   // keys already read need no look.
   // Without a terminal the keys come from console viewers: while the door
   // streams they (and new viewers) are looked for once a tick; waits see them at once.
-  bool KeyPressed() override {
+  bool KeyPressed() override { return KeyPressedAt(0); }
+
+  // coarse: a reading of the coarse clock, or 0 for none (one is then taken).
+  bool KeyPressedAt(uint64_t coarse) override {
     if (!keys_.empty()) return true;
-    if (offered_ && CoarseNs() - offerNs_ >= kTickNs) StartOfferedConsole();
+    if (coarse == 0) coarse = CoarseNs();
+    if (offered_ && coarse >= offerNs_ && coarse - offerNs_ >= kTickNs) {
+      StartOfferedConsole();
+      coarse = CoarseNs();  // the start took some of the time
+    }
     if (headless_ && !server_.Listening()) return false;
     uint64_t gap = headless_ ? kTickNs : kKbdLookNs;
-    if (CoarseNs() - kbdLookNs_ < gap) return false;
+    // A reading older than the last look (one made since it was taken) waits as a fresh one would.
+    if (coarse < kbdLookNs_ || coarse - kbdLookNs_ < gap) return false;
     Wait(0, false);
     return !keys_.empty();
   }
@@ -336,6 +342,15 @@ class RealHost : public Host {
   // The tick past the one last computed, by the precise clock; out of the
   // way of Ticks' common answer, which then needs no frame of its own.
   [[gnu::noinline]] uint32_t NewTicks() { return tickStart_ + static_cast<uint32_t>(ElapsedTicks(MonoNs())); }
+
+  // The coarse clock costs a fifth of the precise one:
+  // where it lies well inside the tick last computed, that tick is still
+  // the answer. Should it ever lag more than assumed, the tick is seen a
+  // little late, never going back.
+  uint32_t TicksAt(uint64_t coarse) {
+    if (coarse >= tickFromNs_ && coarse + coarseLagNs_ < tickToNs_) return tickStart_ + static_cast<uint32_t>(tick_);
+    return NewTicks();
+  }
 
   // The kit reads the clock several times per write call: within the tick
   // last computed the answer is known without the 128-bit division.

@@ -123,9 +123,9 @@ uint8_t ReceiveChar() {
   }
 }
 
-uint16_t PollPortStatus() {
+uint16_t PollPortStatus(uint64_t clockNs) {
   CommDevice* dev = Line();
-  return dev ? dev->PollStatus() : 0;
+  return dev ? dev->PollStatus(clockNs) : 0;
 }
 
 bool CharWaiting() {

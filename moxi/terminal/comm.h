@@ -35,7 +35,7 @@ void ClosePort();
 uint16_t PortStatus();
 // PortStatus at a key poll: a run of writes ends there, so the line may be
 // looked at (see CommDevice::PollStatus).
-uint16_t PollPortStatus();
+uint16_t PollPortStatus(uint64_t clockNs);
 void SendChar(uint8_t ch);
 void SendString(const std::string& s);
 // SendString for a run of bytes.

@@ -46,9 +46,9 @@ void AppendExt(KeyQueue& q, uint8_t scan) {
 }
 uint8_t Take(KeyQueue& q) { return q.buf[q.head++]; }
 
-// The line's status word for the watch and the input check; local mode
-// looks at no line.
-uint16_t LineStatus() { return TheSession.LocalMode ? 0 : PollPortStatus(); }
+// The line's status word for the watch and the input check, clockNs the
+// poll's reading of the clock (0: none); local mode looks at no line.
+uint16_t LineStatus(uint64_t clockNs = 0) { return TheSession.LocalMode ? 0 : PollPortStatus(clockNs); }
 
 void RunWatch(uint32_t now, uint16_t line) {
   if (seam::Watch.watch != nullptr) seam::Watch.watch(now, line);
@@ -91,9 +91,10 @@ void RunSysopKey(SysopKeyHandler handler) {
   StatusMayHaveChanged = true;
 }
 
-void PollLocal() {
+// clockNs: the poll's reading of the clock, or 0.
+void PollLocal(uint64_t clockNs) {
   Host& host = CurrentHost();
-  if (Count(LocalKeys) >= kQueueLimit || !host.KeyPressed()) return;
+  if (Count(LocalKeys) >= kQueueLimit || !host.KeyPressedAt(clockNs)) return;
   uint8_t k = host.ReadKey();
   if (k != 0) {
     QueueOrPause(LocalKeys, k);
@@ -214,13 +215,15 @@ void PollRemote(uint16_t line) {
 namespace {
 
 // The clock read once and the line asked once: the watch's carrier check
-// and the input check share the look.
-bool Poll(uint32_t now) {
+// and the input check share the look, the watch and the looks at the
+// keyboard and the line share the reading.
+bool Poll(const PollTime& now) {
   ServiceSignals();
-  const uint16_t line = LineStatus();
+  const uint16_t line = LineStatus(now.clockNs);
   const uint32_t serial = ++pollSerial;
-  RunWatch(now, line);
-  PollLocal();
+  RunWatch(now.ticks, line);
+  // A poll inside (the watch wrote) took time and looked itself.
+  PollLocal(serial == pollSerial ? now.clockNs : 0);
   PollRemote(serial == pollSerial ? line : LineStatus());
   bool waiting = !Empty(LocalKeys) || !Empty(RemoteKeys);
   if (waiting) {
@@ -246,10 +249,10 @@ bool PollKeys() {
   // watch must not end it a second time (a lost carrier or a minute passing
   // then would cut the write-back of the session short).
   if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
-  return Poll(CurrentHost().Ticks());
+  return Poll(CurrentHost().PollClock());
 }
 
-bool PollKeysAt(uint32_t now) {
+bool PollKeysAt(const PollTime& now) {
   if (!DoorStarted) return CurrentHost().KeyPressed();
   if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
   return Poll(now);

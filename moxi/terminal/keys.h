@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "moxi/platform/host.h"
+
 namespace moxi {
 
 struct KeyQueue {
@@ -48,9 +50,9 @@ extern WatchHooks Watch;
 }  // namespace seam
 
 bool PollKeys();
-// PollKeys with the tick clock as the caller just read it (a flush reads it
-// for its own hand-over): nothing may have run the watch since.
-bool PollKeysAt(uint32_t now);
+// PollKeys with the clock as the caller just read it (Host::PollClock; a
+// flush reads it for its own hand-over): nothing may have run the watch since.
+bool PollKeysAt(const PollTime& now);
 uint8_t GetKey();
 uint8_t GetKeyFrom(const std::string& set);
 void FlushKeys();

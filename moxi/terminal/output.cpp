@@ -338,8 +338,8 @@ void FlushDoorOutput() {
       // One reading of the clock serves the hand-over and the poll; one
       // that handed bytes over may have waited for the caller (and run the
       // watch meanwhile): the poll then reads the clock again.
-      uint32_t now = CurrentHost().Ticks();
-      if (FlushPortAt(now)) now = CurrentHost().Ticks();
+      PollTime now = CurrentHost().PollClock();
+      if (FlushPortAt(now.ticks)) now = CurrentHost().PollClock();
       CurrentHost().Present(false);
       if (at == n) PollKeysAt(now);
     }
