@@ -137,6 +137,11 @@ class Host {
   // Mirrors the cell array on the sysop's monitor; without force at most
   // once a tick.
   virtual void Present(bool force) = 0;
+  // Present(false) at the end of a write, with the flush's PollClock reading.
+  virtual void PresentAt(uint64_t clockNs) {
+    (void)clockNs;
+    Present(false);
+  }
   virtual void Bell() = 0;
   virtual void SetCursorVisible(bool visible) = 0;
   // True when there is no sysop console (nothing is drawn, no key arrives).

@@ -170,16 +170,23 @@ class RealHost : public Host {
   void Present(bool force) override {
     // Once per write call: a door without a screen and viewers has nothing to do.
     if (headless_ && !server_.HasViewers()) return;
-    PresentNow(force);
+    PresentNow(force, 0);
   }
 
-  [[gnu::noinline]] void PresentNow(bool force) {
+  // Once per write call, with the flush's reading of the coarse clock.
+  void PresentAt(uint64_t coarse) override {
+    if (headless_ && !server_.HasViewers()) return;
+    PresentNow(false, coarse);
+  }
+
+  // coarse: a reading of the coarse clock, or 0 for none.
+  [[gnu::noinline]] void PresentNow(bool force, uint64_t coarse) {
     if (server_.HasViewers()) {
       // Once per write call: the coarse clock (a tick is 55 ms) costs less.
-      PresentToViewers(force ? MonoNs() : CoarseNs(), force);
+      PresentToViewers(force ? MonoNs() : coarse != 0 ? coarse : CoarseNs(), force);
     }
     if (!Console()) return;
-    uint64_t tick = ElapsedTicks(force ? MonoNs() : CoarseNs());
+    uint64_t tick = ElapsedTicks(force ? MonoNs() : coarse != 0 ? coarse : CoarseNs());
     if (!force && presented_ && tick == presentTick_) {
       dirty_ = true;
       return;

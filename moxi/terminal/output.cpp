@@ -335,12 +335,13 @@ void FlushDoorOutput() {
     {
       const Flushing flushing;
       if (at < n) at = ProcessChunk(chunk, at, n);
-      // One reading of the clock serves the hand-over and the poll; one
-      // that handed bytes over may have waited for the caller (and run the
-      // watch meanwhile): the poll then reads the clock again.
+      // One reading of the clock serves the hand-over, the local screen and
+      // the poll (a draw, once a tick, runs no watch); a hand-over of bytes
+      // may have waited for the caller (and run the watch meanwhile): the
+      // clock is then read again.
       PollTime now = CurrentHost().PollClock();
       if (FlushPortAt(now.ticks)) now = CurrentHost().PollClock();
-      CurrentHost().Present(false);
+      CurrentHost().PresentAt(now.clockNs);
       if (at == n) PollKeysAt(now);
     }
     // Actions found meanwhile run now, the write done (or, for a code in the
