@@ -22,31 +22,34 @@ void FindUserOnRecord() {
   File f;
   if (FileOpen(f, RaFiles().RaDir + "USERON.BBS", OpenMode::Read, Share::DenyNone) != 0) return;
   const std::string name = TheSession.UserName;
-  uint8_t rec[kUserOnSize];
+  // Several records a read: a read that comes back short has met the end,
+  // so a file of a few records is read in one call.
+  constexpr int32_t kPerRead = 16;
+  static_assert(kUserOnMaxRecords % kPerRead == 0);
+  uint8_t recs[kPerRead * kUserOnSize];
   // Only whole records count: a partial one at the end is a line being written.
-  for (int32_t i = 0;; ++i) {
-    if (i == kUserOnMaxRecords) {
+  for (int32_t first = 0;; first += kPerRead) {
+    if (first == kUserOnMaxRecords) {
       if (FileSize(f) > static_cast<long>(kUserOnMaxRecords * kUserOnSize))
         WriteLog("UserOn.BBS holds more than " + IntToStr(kUserOnMaxRecords) + " records: the rest are not read.");
       break;
     }
-    size_t got = 0;
-    while (got < kUserOnSize) {
-      long r = FileRead(f, rec + got, kUserOnSize - got);
-      if (r < 0) {
-        FileClose(f);
-        RunError(kFaultDiskRead);
+    const long got = FileRead(f, recs, sizeof recs);
+    if (got < 0) {
+      FileClose(f);
+      RunError(kFaultDiskRead);
+    }
+    const int32_t whole = static_cast<int32_t>(static_cast<size_t>(got) / kUserOnSize);
+    for (int32_t k = 0; k < whole; ++k) {
+      const uint8_t* rec = recs + static_cast<size_t>(k) * kUserOnSize;
+      if (GetStr(rec, useron::Name) == name) {
+        TheSession.NodeNumber = GetU8(rec, useron::Line);
+        RaFiles().UserOnIndex = first + k;
+        std::memcpy(RaFiles().UserOnRecord, rec, kUserOnSize);
+        RaFiles().UserOnFound = true;
       }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
     }
-    if (got < kUserOnSize) break;
-    if (GetStr(rec, useron::Name) == name) {
-      TheSession.NodeNumber = GetU8(rec, useron::Line);
-      RaFiles().UserOnIndex = i;
-      std::memcpy(RaFiles().UserOnRecord, rec, kUserOnSize);
-      RaFiles().UserOnFound = true;
-    }
+    if (whole < kPerRead) break;
   }
   FileClose(f);
 }

@@ -488,21 +488,24 @@ int FileOpenAppend(File& f, const std::string& path, Share share) {
 
 namespace {
 // Reads n bytes or to the end of the file: at the file's position (pos < 0)
-// or at pos; the bytes read, -1 on error.
+// or at pos; the bytes read, -1 on error. Only regular files are open, and
+// a read of one gives fewer bytes than asked only where the file ends: a
+// short read is the end, with no second read to hear it say 0.
 long ReadFrom(int fd, long pos, void* buf, size_t n) {
+  // The system hands out at most this much a call, short of any end.
+  constexpr size_t kMaxOneRead = 0x7ffff000;
   size_t done = 0;
   auto* p = static_cast<char*>(buf);
-  while (done < n) {
-    ssize_t r = pos < 0 ? ::read(fd, p + done, n - done)
-                        : ::pread(fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+  for (;;) {
+    const ssize_t r = pos < 0 ? ::read(fd, p + done, n - done)
+                              : ::pread(fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (r == 0) break;
     done += static_cast<size_t>(r);
+    if (static_cast<size_t>(r) != kMaxOneRead || done == n) return static_cast<long>(done);
   }
-  return static_cast<long>(done);
 }
 }  // namespace
 

@@ -72,7 +72,9 @@ int FileOpenAppend(File& f, const std::string& path, Share share);
 // Creates a new empty file, opened for reading and writing; anything already
 // at `path` (even a file someone just made) is left alone and answers 80.
 int FileCreateNew(File& f, const std::string& path, Share share);
-long FileRead(File& f, void* buf, size_t n);  // bytes read, -1 on error
+// The bytes read, -1 on error; fewer than n only where the file ends (the
+// one read that finds the end short says so: no second read to hear 0).
+long FileRead(File& f, void* buf, size_t n);
 // Reads from pos on in one call, leaving the file position where it was.
 long FileReadAt(File& f, long pos, void* buf, size_t n);
 // All n bytes or false. On a file opened for appending the bytes are one

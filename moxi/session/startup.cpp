@@ -102,8 +102,7 @@ void StartDoor() {
   if (statusPage != 0) DrawStatusRows(statusPage, pageBefore);
   if (lineOn && seam::ScreenServices.nodeMessages != nullptr) seam::ScreenServices.nodeMessages();
   // Texts only a shell shows, read once the caller has the first byte.
-  ShellNoticeBefore = GetText(72);
-  ShellNoticeAfter = GetText(73);
+  GetTextPair(72, ShellNoticeBefore, ShellNoticeAfter);
   // The drop files are read: the directories' names are not kept beyond them.
   KeepDirectoryListings(false);
   // The sysop's console, for a door that has no terminal of its own. Its

@@ -195,11 +195,34 @@ bool ReadRalEntry(File& f, uint16_t n, uint16_t count, RalEntry& out) {
   return true;
 }
 
-LanguageText GetTextParts(uint16_t n) {
+void ReadRalEntryPair(File& f, uint16_t n, uint16_t count, RalEntry out[2], bool ok[2]) {
+  // Both starts and the end of the second in one read, both texts in another,
+  // where they lie one after the other; otherwise each as ReadRalEntry reads it.
+  uint8_t index[6];
+  if (n >= 1 && n + 2 <= count && ReadAt(f, 2L * n, index, sizeof index)) {
+    const long s1 = RalPosition(LoadU16(index)), s2 = RalPosition(LoadU16(index + 2)),
+               e2 = RalPosition(LoadU16(index + 4));
+    uint8_t raw[512];
+    if (s1 < s2 && s2 < e2 && e2 - s1 <= static_cast<long>(sizeof raw) && ReadAt(f, s1, raw, e2 - s1)) {
+      // The lengths as ReadRalEntry takes them, which never reach the next text.
+      const size_t len1 = static_cast<uint8_t>(s2 - s1 - 1), len2 = static_cast<uint8_t>(e2 - s2 - 1);
+      const uint8_t* r2 = raw + (s2 - s1);
+      out[0].colour = raw[0];
+      out[0].chars.assign(reinterpret_cast<const char*>(raw + 1), len1);
+      out[1].colour = r2[0];
+      out[1].chars.assign(reinterpret_cast<const char*>(r2 + 1), len2);
+      ok[0] = ok[1] = true;
+      return;
+    }
+  }
+  for (int k = 0; k < 2; ++k) ok[k] = ReadRalEntry(f, static_cast<uint16_t>(n + k), count, out[k]);
+}
+
+namespace {
+// The text and its colour as stored entry `read` (false: none) gives them.
+LanguageText PartsOf(uint16_t n, bool read, RalEntry& entry) {
   LanguageText t;
-  if (n >= 1 && n <= TextCount && FileIsOpen(ralFile)) {
-    RalEntry entry;
-    if (!ReadRalEntry(ralFile, n, TextCount, entry)) return t;
+  if (read) {
     t.chars = std::move(entry.chars);
     // 0xFF anywhere marks a text whose first word stays uncoloured.
     const bool heldFF = t.chars.find('\xFF') != std::string::npos;
@@ -214,15 +237,41 @@ LanguageText GetTextParts(uint16_t n) {
   return t;
 }
 
-std::string ColourCode(uint8_t colour) { return "`A" + IntToStr(colour) + ":"; }
+bool Readable(uint16_t n) { return n >= 1 && n <= TextCount && FileIsOpen(ralFile); }
 
-std::string GetText(uint16_t n) {
-  LanguageText t = GetTextParts(n);
+std::string WithColour(LanguageText t) {
   if (t.colour == 0) return std::move(t.chars);
   std::string text = std::move(t.chars);
   text.insert(t.at, ColourCode(t.colour));
   if (text.size() > 255) text.resize(255);
   return text;
+}
+}  // namespace
+
+LanguageText GetTextParts(uint16_t n) {
+  RalEntry entry;
+  if (!Readable(n)) return PartsOf(n, false, entry);
+  // A text that is there but cannot be read has no default either.
+  if (!ReadRalEntry(ralFile, n, TextCount, entry)) return LanguageText{};
+  return PartsOf(n, true, entry);
+}
+
+std::string ColourCode(uint8_t colour) { return "`A" + IntToStr(colour) + ":"; }
+
+std::string GetText(uint16_t n) { return WithColour(GetTextParts(n)); }
+
+void GetTextPair(uint16_t n, std::string& first, std::string& second) {
+  const uint16_t m = static_cast<uint16_t>(n + 1);
+  if (!Readable(n) || !Readable(m)) {
+    first = GetText(n);
+    second = GetText(m);
+    return;
+  }
+  RalEntry entries[2];
+  bool ok[2];
+  ReadRalEntryPair(ralFile, n, TextCount, entries, ok);
+  first = ok[0] ? WithColour(PartsOf(n, true, entries[0])) : std::string();
+  second = ok[1] ? WithColour(PartsOf(m, true, entries[1])) : std::string();
 }
 
 std::string GetPlainText(uint16_t n) { return GetTextParts(n).chars; }

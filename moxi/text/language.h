@@ -31,6 +31,9 @@ bool ReadLanguageRecord(uint8_t n);
 // Text n with its colour code (the backtick A code, in front, or behind the
 // first blank of a text stored with 0xFF filler) when it has a colour.
 std::string GetText(uint16_t n);
+// Texts n and n + 1, as GetText gives each, read together: where they lie one
+// after the other, their index in one read and their bytes in another.
+void GetTextPair(uint16_t n, std::string& first, std::string& second);
 // Text n and its colour apart: `colour` 0 for none, else the code belongs at
 // `at` of `chars`.
 struct LanguageText {
@@ -66,6 +69,9 @@ struct RalEntry {
 // Text n (1..count) of an open .RAL file; false when a read fails or the
 // index points backwards.
 bool ReadRalEntry(File& f, uint16_t n, uint16_t count, RalEntry& out);
+// Texts n and n + 1 with ReadRalEntry's answers in ok: both in two reads
+// where they lie one after the other, else one by one.
+void ReadRalEntryPair(File& f, uint16_t n, uint16_t count, RalEntry out[2], bool ok[2]);
 
 // Back to the state at program start (closes any open .RAL file).
 void ResetLanguageState();

@@ -295,6 +295,43 @@ TEST_F(DropFileTest, UserOnLastExactMatchWinsAndOnlyItIsRewritten) {
   EXPECT_EQ(after.substr(2 * kUserOnSize + 101, 113), std::string(113, 'c'));
 }
 
+TEST_F(DropFileTest, UserOnRecordFoundAtAnyPlaceInTheFile) {
+  // Records before the caller's, the caller's at `at` (none when past the
+  // end), a partial record after: around and at each read's end, and the
+  // record limit.
+  struct Case {
+    int records, at, partial;
+    int16_t index;  // -1: not found
+  } table[] = {
+      {0, 0, 0, -1},     {0, 0, 100, -1},    {1, 0, 0, 0},        {1, 0, 213, 0},     {15, 14, 0, 14},
+      {16, 15, 0, 15},   {16, 15, 1, 15},    {17, 16, 0, 16},     {17, 16, 213, 16},  {32, 31, 0, 31},
+      {33, 0, 0, 0},     {40, 39, 10, 39},   {256, 255, 0, 255},  {257, 256, 0, -1},  {300, 100, 0, 100},
+  };
+  for (const Case& c : table) {
+    TheSession.UserName = "Jan Jansen";
+    TheSession.NodeNumber = 1;
+    RaFiles().UserOnFound = false;
+    RaFiles().UserOnIndex = -1;
+    std::string file;
+    for (int i = 0; i < c.records; ++i)
+      file += i == c.at ? UserOn("Jan Jansen", static_cast<uint8_t>(i % 200 + 2), 'j') : UserOn("Piet", 9, 'p');
+    file += std::string(static_cast<size_t>(c.partial), 'x');
+    Put("ra/USERON.BBS", file);
+    FindUserOnRecord();
+    const std::string where = std::to_string(c.records) + " records, caller at " + std::to_string(c.at);
+    EXPECT_EQ(RaFiles().UserOnFound, c.index >= 0) << where;
+    if (c.index < 0) {
+      EXPECT_EQ(TheSession.NodeNumber, 1) << where;
+      continue;
+    }
+    EXPECT_EQ(RaFiles().UserOnIndex, c.index) << where;
+    EXPECT_EQ(TheSession.NodeNumber, c.index % 200 + 2) << where;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(RaFiles().UserOnRecord), kUserOnSize),
+              file.substr(static_cast<size_t>(c.index) * kUserOnSize, kUserOnSize))
+        << where;
+  }
+}
+
 TEST_F(DropFileTest, UserOnWithoutTheCallerWritesNothing) {
   TheSession.UserName = "Nobody";
   std::string file = UserOn("Jan", 2, 'a');

@@ -136,6 +136,43 @@ TEST_F(LanguageTest, PositionsPastTheEndAndLongTexts) {
   EXPECT_EQ(GetText(1), "");
 }
 
+TEST_F(LanguageTest, APairReadsAsItsTwoTextsOneByOne) {
+  const std::string t300(300, 'w');
+  std::string longPair = MakeRal({{0, "a"}, {14, std::string(255, 'x')}, {9, std::string(255, 'y')}, {0, "b"}});
+  std::string cut = MakeRal({{0, "one"}, {12, "two"}, {0, "three"}, {0, "four"}});
+  cut.resize(cut.size() - 6);  // the file ends inside text 3
+  std::mt19937 rng(7);
+  std::string noise(400, '\0');
+  for (char& c : noise) c = static_cast<char>(rng() % 32);  // small positions, many of them backwards
+  noise[0] = 60;
+  noise[1] = 0;
+  const std::string images[] = {
+      MakeRal({{0, "Plain"}, {14, "Coloured"}, {11, "YN= Go? [Yes/no]\xFF\xFF"}, {7, std::string("\0\xFF", 2)},
+               {0, ""}, {12, "last"}}),
+      longPair,                                           // two 255-byte texts: more than one read's room
+      MakeRal({{0, "x"}, {3, t300}, {0, "after"}}),       // a text longer than a text may be
+      Word(3) + Word(500) + Word(400) + Word(9) + "\x07" "ok",  // past the end, backwards
+      Word(3) + Word(8) + Word(8) + Word(9) + "\x05" "z",   // an empty entry between two
+      cut,                                                // a short file
+      noise,
+  };
+  for (size_t i = 0; i < sizeof images / sizeof images[0]; ++i) {
+    UseRal(images[i]);
+    for (uint16_t n : {0, 1, 2, 3, 4, 5, 6, 7, 59, 60, 61, 71, 72, 73, 65535}) {
+      std::string first = "old", second = "old";
+      GetTextPair(n, first, second);
+      EXPECT_EQ(first, GetText(n)) << "image " << i << ", text " << n;
+      EXPECT_EQ(second, GetText(static_cast<uint16_t>(n + 1))) << "image " << i << ", text " << n + 1;
+    }
+    CloseLanguage();
+  }
+  // Without a .RAL file both are the built-in texts.
+  std::string first, second;
+  GetTextPair(39, first, second);
+  EXPECT_EQ(first, DefaultText(39));
+  EXPECT_EQ(second, "minutes");
+}
+
 TEST_F(LanguageTest, RandomBytesNeverCrash) {
   std::mt19937 rng(20240115);
   for (size_t size : {0u, 1u, 2u, 3u, 17u, 300u, 4096u}) {
