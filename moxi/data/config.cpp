@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "moxi/platform/exit.h"
@@ -75,13 +76,14 @@ static_assert(cfg::ConfigVersion.size <= kConfigUsed && kConfigUsed <= kConfigSi
 static_assert(modem::SendBreak.offset < kModemUsed && kModemUsed <= kModemSize);
 }  // namespace
 
-void ReadRaConfig() {
+void ReadRaConfig(File* config) {
   // On the heap: a door keeps the deepest stack it ever reached for as long
   // as it waits.
   std::vector<uint8_t> buf(kConfigUsed);
   uint8_t* img = buf.data();
   File f;
-  if (OpenShared(f, "CONFIG.RA") != 0) {
+  if (config != nullptr) f = std::move(*config);
+  if (!FileIsOpen(f) && OpenShared(f, "CONFIG.RA") != 0) {
     NoticeWrite(std::string(" ") + static_cast<char>(254) + " Error opening CONFIG.RA!");
     NoticeWriteLn();
   } else {
@@ -93,7 +95,7 @@ void ReadRaConfig() {
     RaFiles().ConfigLoaded = true;
   }
   RaFiles().RaDir = AddBackslash(TheSettings.SystemDir);
-  if (!TheSettings.MultiLine) RaFiles().ExitInfoPath = AbsolutePath(RaFiles().RaDir + "EXITINFO.BBS");
+  if (!TheSettings.MultiLine) LocateExitInfo(RaFiles().RaDir + "EXITINFO.BBS");
   if (GetU16(img, cfg::ConfigVersion) < 0x0200) {
     BbsFound = false;
     return;

@@ -46,6 +46,9 @@ inline constexpr Field ErrorFreeSuffix{"ErrorFreeSuffix", 843, 16, FieldType::St
 extern const RecordFormat ConfigFormat;
 extern const RecordFormat ModemFormat;
 
-void ReadRaConfig();
+// Reads CONFIG.RA (the start directory's, else RaDir's) and MODEM.RA; with
+// `config`, the start directory's CONFIG.RA already open (deny write) is read.
+struct File;
+void ReadRaConfig(File* config = nullptr);
 
 }  // namespace moxi

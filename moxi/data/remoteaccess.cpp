@@ -26,9 +26,13 @@ class RemoteAccessAdapter final : public DropFileAdapter {
   bool Find(std::string& why) override {
     if (KitOptions.find("NORA") == std::string::npos) {
       std::string ra = AddBackslash(GetEnv("RA"));
-      if (FileExists("CONFIG.RA") || FileExists(ra + "CONFIG.RA")) {
+      // The start directory's file opened is the one found there, in one
+      // look; one that does not open is looked for as a name.
+      File config;
+      const bool opened = FileOpen(config, StartDir + "CONFIG.RA", OpenMode::Read, Share::DenyWrite) == 0;
+      if (opened || FileExists("CONFIG.RA") || FileExists(ra + "CONFIG.RA")) {
         RaFiles().RaDir = ra;
-        ReadRaConfig();
+        ReadRaConfig(opened ? &config : nullptr);
       }
     }
     if (BbsFound) return true;
@@ -81,8 +85,18 @@ void BeginRemoteAccess(const std::string& exitInfoPath) {
   RemoteAccessFiles& ra = RaFiles();
   ra.ConfigLoaded = false;
   ra.ExitInfoLoaded = false;
-  ra.ExitInfoPath = exitInfoPath;
+  ra.ExitInfoAsked.clear();
+  LocateExitInfo(exitInfoPath);
   std::memset(ra.ExitInfo, 0, sizeof ra.ExitInfo);
+}
+
+void LocateExitInfo(const std::string& name) {
+  RemoteAccessFiles& ra = RaFiles();
+  // CONFIG.RA most often names the start's own directory again.
+  if (!ra.ExitInfoAsked.empty() && name == ra.ExitInfoAsked && ra.ExitInfoPath == ra.ExitInfoResolved) return;
+  ra.ExitInfoPath = AbsolutePath(name);
+  ra.ExitInfoAsked = name;
+  ra.ExitInfoResolved = ra.ExitInfoPath;
 }
 
 DropFileAdapter& RemoteAccessDropFile() { return TheRemoteAccessAdapter; }

@@ -21,6 +21,8 @@ struct RemoteAccessFiles {
   bool ConfigLoaded = false;  // CONFIG.RA was read
   uint8_t ExitInfo[kExitInfoSize] = {};
   std::string ExitInfoPath;
+  // The name ExitInfoPath was last resolved from, and what it gave.
+  std::string ExitInfoAsked, ExitInfoResolved;
   bool ExitInfoLoaded = false;
   bool ExitInfoSaved = false;
   // The last LoadExitInfo read the file through a descriptor open for
@@ -36,8 +38,11 @@ struct RemoteAccessFiles {
 RemoteAccessFiles& RaFiles();
 
 // The start of a call: the images empty, EXITINFO.BBS looked for at path
-// until CONFIG.RA says where it is.
+// (resolved as LocateExitInfo does) until CONFIG.RA says where it is.
 void BeginRemoteAccess(const std::string& exitInfoPath);
+// ExitInfoPath := the absolute host path of the name; the name resolved last
+// time, with ExitInfoPath still its answer, is not looked up again.
+void LocateExitInfo(const std::string& name);
 
 // The COM port from line 4 of DORINFO1.DEF.
 void ReadDorInfo();

@@ -48,7 +48,7 @@ void StartDoor() {
   IgnoreBreak();
   RemoteMuted = false;
   StatusLocked = false;
-  BeginRemoteAccess(AbsolutePath(StartDir + "EXITINFO.BBS"));
+  BeginRemoteAccess(StartDir + "EXITINFO.BBS");
   SessionFromExitInfo(RaFiles().ExitInfo, TheSession);
   TheSettings = BbsSettings{};
   TheSettings.LogFileName = ProgramDir + "MOXI.LOG";

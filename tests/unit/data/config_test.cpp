@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "moxi/data/fileimage.h"
 #include "moxi/data/remoteaccess.h"
@@ -52,6 +53,33 @@ TEST_F(ConfigTest, StartDirectoryIsPreferredForConfigAndModem) {
   EXPECT_EQ(RaFiles().RaDir, ra + "\\");
   EXPECT_EQ(TheSettings.ErrorFreeSuffix, "START");
   EXPECT_EQ(RaFiles().ExitInfoPath, AbsolutePath(ra + "\\EXITINFO.BBS"));
+}
+
+TEST_F(ConfigTest, ExitInfoPathFollowsTheSystemDirectoryInAnySpelling) {
+  // Where CONFIG.RA sends the door, with EXITINFO.BBS there as `stored`.
+  struct Case {
+    bool systemIsStart, multiLine;
+    const char* stored;
+  } table[] = {
+      {true, false, "EXITINFO.BBS"}, {true, false, "exitinfo.bbs"}, {false, false, "ExitInfo.Bbs"},
+      {false, false, nullptr},       {true, true, "exitinfo.bbs"},   {false, true, "EXITINFO.BBS"},
+  };
+  for (const Case& c : table) {
+    std::system(("rm -f '" + start + "'/[eE]* '" + ra + "'/[eE]*").c_str());
+    const std::string sys = c.systemIsStart ? start : ra;
+    if (c.stored) Put((c.systemIsStart ? "start/" : "ra/") + std::string(c.stored), "x");
+    Put("start/CONFIG.RA", ConfigBytes(0x0200, sys, c.multiLine));
+    TheSettings = BbsSettings{};
+    BeginRemoteAccess(StartDir + "EXITINFO.BBS");
+    const std::string atStart = RaFiles().ExitInfoPath;
+    EXPECT_EQ(atStart, AbsolutePath(StartDir + "EXITINFO.BBS"));
+    ReadRaConfig();
+    const std::string where = sys + (c.stored ? std::string("/") + c.stored : " without one");
+    EXPECT_EQ(RaFiles().ExitInfoPath, c.multiLine ? atStart : AbsolutePath(sys + "\\EXITINFO.BBS")) << where;
+    if (c.stored && !c.multiLine) {
+      EXPECT_EQ(RaFiles().ExitInfoPath, sys + "/" + c.stored) << where;
+    }
+  }
 }
 
 TEST_F(ConfigTest, RaDirectoryServesWhenTheStartDirectoryHasNone) {
@@ -218,6 +246,55 @@ TEST_F(DetectTest, OldVersionIsIncompatible) {
   Put("start/Config.RA", ConfigBytes(0x01FF, ra));
   EXPECT_EQ(ExitCodeOf([] { seam::DetectBbs(); }), 0);
   EXPECT_NE(host.echo.find(" \xFE Incompatible Remote Access version"), std::string::npos) << host.echo;
+}
+
+TEST_F(DetectTest, ConfigInTheStartDirectoryElseThroughRaInEveryState) {
+  // What the start directory holds as CONFIG.RA, what RA's directory holds;
+  // each CONFIG.RA names its own directory as the system's.
+  enum Start { None, File, Lower, Dir, Locked };
+  struct Case {
+    Start start;
+    bool inRa;
+    bool found;
+    bool fromStart;
+    bool notice;  // the reader's "Error opening CONFIG.RA!"
+  } table[] = {
+      {File, false, true, true, false},  {Lower, false, true, true, false}, {File, true, true, true, false},
+      {None, true, true, false, false},  {Dir, true, true, false, false},   {Dir, false, false, false, false},
+      {Locked, true, true, false, false}, {Locked, false, false, false, true}, {None, false, false, false, false},
+  };
+  for (const Case& c : table) {
+    const std::string where = "start " + std::to_string(c.start) + ", in RA " + std::to_string(c.inRa);
+    std::system(("rm -rf '" + start + "/CONFIG.RA' '" + start + "/config.ra' '" + ra + "/CONFIG.RA'").c_str());
+    BbsFound = false;
+    RaFiles() = RemoteAccessFiles{};
+    TheSettings = BbsSettings{};
+    host.echo.clear();
+    Put("ra/MODEM.RA", ModemBytes("R"));
+    // Each CONFIG.RA sends the reader to its own directory.
+    if (c.start == File || c.start == Locked) Put("start/CONFIG.RA", ConfigBytes(0x0200, start));
+    if (c.start == Lower) Put("start/config.ra", ConfigBytes(0x0200, start));
+    if (c.start == Dir) mkdir((start + "/CONFIG.RA").c_str(), 0755);
+    if (c.inRa) Put("ra/CONFIG.RA", ConfigBytes(0x0200, ra));
+    setenv("RA", ra.c_str(), 1);
+    // Another program writing the start directory's file holds it deny-all.
+    std::unique_ptr<HeldLock> holder;
+    if (c.start == Locked) {
+      holder = std::make_unique<HeldLock>(start + "/CONFIG.RA", true);
+      ASSERT_TRUE(holder->held()) << where;
+    }
+    if (c.found) {
+      seam::DetectBbs();
+      EXPECT_TRUE(BbsFound) << where;
+      EXPECT_EQ(RaFiles().RaDir, (c.fromStart ? start : ra) + "\\") << where;
+    } else {
+      EXPECT_EQ(ExitCodeOf([] { seam::DetectBbs(); }), 0) << where;
+      EXPECT_FALSE(BbsFound) << where;
+      EXPECT_NE(host.echo.find("No BBS system detected, halting !"), std::string::npos) << where;
+    }
+    holder.reset();
+    EXPECT_EQ(host.echo.find("Error opening CONFIG.RA!") != std::string::npos, c.notice) << where << host.echo;
+  }
 }
 
 class DropFileTest : public ConfigTest {
