@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "moxi/platform/env.h"
 
@@ -370,14 +371,25 @@ void KeepDirectoryListings(bool on) {
 
 namespace {
 
+// `name` in `dir` ("" the current directory, "/" the root), as a path.
+std::string Within(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
 // HostPath; `absent` when the path, a plain one, was just found neither as
 // written nor in capitals.
+//
+// Most paths name what is there in their own letter case: one look at the
+// whole path answers for every component (a path that resolves passes
+// through each of its prefixes). Otherwise the deepest prefix there as
+// written is found from the end, usually the directory above the last
+// component, and the components below it are each found in the directory
+// the one before it named, ignoring case. After a component found in no
+// spelling the rest stay as written: they cannot be there either.
 std::string Resolve(const std::string& dosPath, bool absent) {
   if (dosPath.empty()) return "";
-  std::string p = dosPath;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-
+  std::string p = Slashed(dosPath);
   if (p.size() >= 2 && p[1] == ':' &&
       ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
     char drive = static_cast<char>(p[0] & ~0x20);
@@ -386,74 +398,65 @@ std::string Resolve(const std::string& dosPath, bool absent) {
     // X:NAME and X:\NAME both start at the drive's root.
     p = root + "/" + p.substr(2);
   }
-  bool absolute = p[0] == '/';
-
-  bool trailing = p.size() > 1 && p.back() == '/';
-  // Most paths name what is there in its own letter case: one look at the
-  // whole path answers for every component (a path that resolves passes
-  // through each of its prefixes). When only the last component is not
-  // there as written, the directory above is searched for it alone.
-  {
-    std::string joined, parent, last;
-    bool dotted = false;
-    for (size_t i = 0; i <= p.size();) {
-      size_t j = p.find('/', i);
-      if (j == std::string::npos) j = p.size();
-      std::string comp = p.substr(i, j - i);
-      i = j + 1;
-      if (comp.empty()) continue;
-      parent = joined;
-      if (absolute || !joined.empty()) joined += '/';
-      joined += comp;
-      last = comp;
-      dotted = comp == "." || comp == "..";
-    }
-    if (!joined.empty() && !dotted) {
-      if (!absent && Exists(joined)) return trailing ? joined + '/' : joined;
-      const std::string prefix = parent.empty() ? (absolute ? "/" : "") : parent + '/';
-      // Files that came from DOS carry their names in capitals. Where that
-      // spelling exists it is the one the directory's listing would choose
-      // (of the spellings of one name it sorts first), found with one look.
-      const std::string upper = CapitalName(joined);
-      if (!absent && upper != joined && Exists(upper)) return trailing ? upper + '/' : upper;
-      const std::string dir = parent.empty() ? (absolute ? "/" : "") : parent;
-      // With listings kept, the directory's stat serves for both questions.
-      struct stat dst;
-      const bool known = keepListings && !dir.empty() && stat(dir.c_str(), &dst) == 0;
-      if (dir.empty() || known || Exists(dir)) {
-        std::string m = MatchNoCase(dir, last, known ? &dst : nullptr);
-        if (!m.empty()) joined = prefix + m;
-        return trailing ? joined + '/' : joined;
-      }
-    }
-  }
-  std::string out;
-  bool missing = false;  // a component did not exist: the rest cannot either
-  size_t i = 0;
-  bool first = true;
-  while (i <= p.size()) {
+  const bool absolute = p[0] == '/';
+  const bool trailing = p.size() > 1 && p.back() == '/';
+  std::vector<std::string> comps;
+  for (size_t i = 0; i <= p.size();) {
     size_t j = p.find('/', i);
     if (j == std::string::npos) j = p.size();
-    std::string comp = p.substr(i, j - i);
+    if (j > i) comps.push_back(p.substr(i, j - i));
     i = j + 1;
-    if (comp.empty()) continue;
-    std::string dir = (absolute && out.empty()) ? "/" : out;
-    std::string next = comp;
-    if (!missing && comp != "." && comp != "..") {
-      std::string cand = (first && !absolute) ? comp : (dir == "/" ? "/" + comp : dir + "/" + comp);
-      if (!Exists(cand)) {
-        std::string m = MatchNoCase(first && !absolute ? "" : dir, comp);
+  }
+  // The path of the first n components.
+  auto prefix = [&](size_t n) {
+    std::string s = absolute ? "/" : "";
+    for (size_t i = 0; i < n; ++i) s = Within(s, comps[i]);
+    return s;
+  };
+  auto done = [&](std::string out) {
+    if (out.empty()) out = ".";
+    if (trailing && out != "/") out += '/';
+    return out;
+  };
+  const size_t n = comps.size();
+  if (n == 0) return done(prefix(0));
+  auto dotted = [](const std::string& c) { return c == "." || c == ".."; };
+  const std::string whole = prefix(n);
+  if (!absent && Exists(whole)) return done(whole);
+  // Files that came from DOS carry their names in capitals. Where that
+  // spelling exists it is the one the directory's listing would choose (of
+  // the spellings of one name it sorts first), found with one look.
+  if (!absent && !dotted(comps.back())) {
+    const std::string upper = CapitalName(whole);
+    if (upper != whole && Exists(upper)) return done(upper);
+  }
+  // The deepest prefix there as written, and its stat: with listings kept,
+  // it also tells whether the listing read before still holds.
+  size_t k = n - 1;
+  struct stat dst;
+  bool known = false;
+  for (; k > 0; --k) {
+    if (stat(prefix(k).c_str(), &dst) == 0) {
+      known = keepListings;
+      break;
+    }
+  }
+  std::string out = prefix(k);
+  bool missing = false;
+  for (size_t i = k; i < n; ++i) {
+    std::string next = comps[i];
+    if (!missing && !dotted(next)) {
+      // Below the deepest prefix there as written, a name is first tried as
+      // written in the directory found for the one before it.
+      if (i == k || !Exists(Within(out, next))) {
+        std::string m = MatchNoCase(out, next, i == k && known ? &dst : nullptr);
         if (m.empty()) missing = true;
         else next = m;
       }
     }
-    if (absolute) out += "/" + next;
-    else out += (first ? "" : "/") + next;
-    first = false;
+    out = Within(out, next);
   }
-  if (out.empty()) out.assign(1, absolute ? '/' : '.');
-  if (trailing && out != "/") out += '/';
-  return out;
+  return done(out);
 }
 
 }  // namespace
