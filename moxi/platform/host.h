@@ -160,10 +160,11 @@ class Host {
   // The sysop's console over a socket, for a door without a terminal (or
   // with one, when MOXI_CONSOLE=on): viewers of this user attach to node's
   // socket, made at the door's first wait (its output sent) or a tick after
-  // the offer. fallbackDir: host directory for it when no runtime one is known.
-  virtual void OfferConsole(int node, const std::string& fallbackDir) {
+  // the offer. Without a runtime directory it goes to moxi-console in
+  // nodeDir, a kit path (HostPath maps it when the socket is made).
+  virtual void OfferConsole(int node, const std::string& nodeDir) {
     (void)node;
-    (void)fallbackDir;
+    (void)nodeDir;
   }
   // Who is on line and what they do, for viewers that list the nodes.
   virtual void DescribeCall(const std::string& caller, const std::string& activity,

@@ -229,13 +229,13 @@ class RealHost : public Host {
   // The socket is made when the door first waits, its output sent, or a
   // tick after the offer for a door that streams: the caller's first screen
   // goes out before it, and a viewer gets the whole screen whenever it attaches.
-  void OfferConsole(int node, const std::string& fallbackDir) override {
+  void OfferConsole(int node, const std::string& nodeDir) override {
     std::string mode = GetEnv("MOXI_CONSOLE");
     if (server_.Listening() || offered_ || mode == "off" || mode == "OFF") return;
     if (!Headless() && mode != "on" && mode != "ON") return;  // a terminal curses cannot drive counts as none
     offered_ = true;
     offerNode_ = node;
-    offerDir_ = fallbackDir;
+    offerDir_ = nodeDir;
     offerNs_ = CoarseNs();
   }
 
@@ -243,7 +243,10 @@ class RealHost : public Host {
     if (!offered_) return;
     offered_ = false;
     std::string why;
-    if (server_.Start(offerNode_, ConsoleSocketDir(offerDir_), &why)) return;
+    // The node directory is looked up only now, after the caller's first screen.
+    std::string fallback = offerDir_.empty() ? std::string() : HostPath(offerDir_);
+    if (!fallback.empty()) fallback += "/moxi-console";
+    if (server_.Start(offerNode_, ConsoleSocketDir(fallback), &why)) return;
     // On the sysop's terminal this would land in the middle of the screen.
     if (headless_ || !isatty(2)) {
       std::string line = "moxi: no sysop console for node " + std::to_string(offerNode_) + ": " + why + "\n";
@@ -551,7 +554,7 @@ class RealHost : public Host {
   ConsoleServer server_;
   bool offered_ = false;  // the console is offered: its socket comes at the first wait
   int offerNode_ = 0;
-  std::string offerDir_;  // the socket's directory when no runtime one is known
+  std::string offerDir_;  // the node directory (a kit path), for the socket when no runtime one is known
   uint64_t offerNs_ = 0;  // when it was offered, by the coarse clock
 };
 

@@ -108,8 +108,7 @@ void StartDoor() {
   // The sysop's console, for a door that has no terminal of its own. Its
   // socket comes at the door's first wait, after the caller's first screen;
   // a viewer gets the whole screen whenever it attaches.
-  std::string nodeDir = NodeDir().empty() ? std::string() : HostPath(NodeDir());
-  CurrentHost().OfferConsole(TheSession.NodeNumber, nodeDir.empty() ? nodeDir : nodeDir + "/moxi-console");
+  CurrentHost().OfferConsole(TheSession.NodeNumber, NodeDir());
 }
 
 void seam::DetectBbs() {
