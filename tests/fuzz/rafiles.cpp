@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BbsFound = true;
   TheSettings.LogFileName = root + "/ra/moxi.log";
 
-  Step(ReadRaConfig);
+  Step([] { ReadRaConfig(); });
   // The stored system directory cannot name this scratch directory: use ours.
   RaFiles().RaDir = root + "/ra/";
   RaFiles().ExitInfoPath = root + "/ra/EXITINFO.BBS";
