@@ -24,10 +24,12 @@ class TimeWatchE2E : public ::testing::Test {
   }
 
   // The door under faketime: a minute of the caller's time takes a second.
+  // The library itself, not the faketime wrapper: the wrapper names a
+  // semaphore after its pid and fails when one left by an earlier killed
+  // wrapper of that pid is still there.
   ProcOptions FastClock() {
     ProcOptions opt = call.DoorOptions();
-    opt.args.insert(opt.args.begin(), {"-f", "+0 x60", opt.path});
-    opt.path = "/usr/bin/faketime";
+    EXPECT_TRUE(SpeedUpClock(opt, 60)) << "libfaketime is not installed";
     opt.timeoutSec = 90;
     return opt;
   }
