@@ -588,34 +588,24 @@ TEST_F(FilesTest, FileExistsInAnySpellingOfItsName) {
 // process asking for it in another spelling is refused; a name that is no
 // directory holds nothing and refuses nobody.
 TEST_F(FilesTest, HoldDirectoryInAnySpelling) {
-  for (const std::string& name : {dir + "/RA", dir + "/ra", std::string("C:\\Ra"), dir + "/RA/Lang/../../RA"}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+  // What another process's HoldDirectory(name) says: 0 free, 1 held, -1 no answer.
+  auto inOtherProcess = [](const std::string& name) {
+    const pid_t pid = fork();
     if (pid == 0) _exit(HoldDirectory(name) ? 0 : 1);
     int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << name;  // free while nobody holds it
-  }
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+  };
+  for (const std::string& name : {dir + "/RA", dir + "/ra", std::string("C:\\Ra"), dir + "/RA/Lang/../../RA"})
+    EXPECT_EQ(inOtherProcess(name), 0) << name;  // free while nobody holds it
   ASSERT_TRUE(HoldDirectory("C:\\ra"));
   for (const std::string& name : {dir + "/RA", dir + "/ra", std::string("c:\\RA"), dir + "/RA/Config.RA",
                                   dir + "/RA/Missing"}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(HoldDirectory(name) ? 0 : 1);
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
     const bool same = name.find("Config") == std::string::npos && name.find("Missing") == std::string::npos;
-    EXPECT_EQ(WEXITSTATUS(st), same ? 1 : 0) << name;
+    EXPECT_EQ(inOtherProcess(name), same ? 1 : 0) << name;
   }
   ASSERT_TRUE(HoldDirectory(dir + "/RA/Lang"));  // lets go of the first
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) _exit(HoldDirectory(dir + "/RA") ? 0 : 1);
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(inOtherProcess(dir + "/RA"), 0);
   ASSERT_TRUE(HoldDirectory(dir + "/RA/Missing"));  // holds nothing from here on
 }
 
