@@ -28,7 +28,7 @@ int OpenShared(File& f, const std::string& name) {
 
 // One line per setting CONFIG.RA holds.
 template <class S, class F>
-constexpr void EachConfigField(S& s, F&& f) {
+void EachConfigField(S& s, F&& f) {
   for (int day = 0; day < 7; ++day) {
     f(cfg::PagingStartDay(day), s.PagingStart[day]);
     f(cfg::PagingEndDay(day), s.PagingEnd[day]);
@@ -59,27 +59,20 @@ void ReadInto(File& f, uint8_t* img, size_t n) {
 // a buffer of the call. Nothing else of either file is used, written back or
 // shown, so neither image is kept. The CONFIG.RA bytes read end where the
 // furthest field EachConfigField visits ends.
-struct FieldEnds {
-  int PagingStart[7], PagingEnd[7], SysopKeyCommands[10];
-  int TextFileDir, MsgBaseDir, SystemDir, LogFileName, ControlXCommands, StatusForeground, StatusBackground,
-      ChatForeground, ChatBackground, MultiLine, LogStyle, ShellSwap, SemaphoreDir;
-};
-constexpr size_t ConfigFieldsEnd() {
-  FieldEnds probe{};
-  size_t end = 0;
-  EachConfigField(probe, [&end](const Field& f, int) { end = std::max<size_t>(end, f.offset + f.size); });
+size_t ConfigFieldsEnd() {
+  size_t end = cfg::ConfigVersion.offset + cfg::ConfigVersion.size;
+  EachConfigField(TheSettings, [&end](const Field& f, const auto&) { end = std::max<size_t>(end, f.offset + f.size); });
   return end;
 }
-constexpr size_t kConfigUsed = ConfigFieldsEnd();
 constexpr size_t kModemUsed = modem::ErrorFreeSuffix.offset + modem::ErrorFreeSuffix.size;
-static_assert(cfg::ConfigVersion.size <= kConfigUsed && kConfigUsed <= kConfigSize);
 static_assert(modem::SendBreak.offset < kModemUsed && kModemUsed <= kModemSize);
 }  // namespace
 
 void ReadRaConfig(File* config) {
   // On the heap: a door keeps the deepest stack it ever reached for as long
   // as it waits.
-  std::vector<uint8_t> buf(kConfigUsed);
+  const size_t configUsed = ConfigFieldsEnd();
+  std::vector<uint8_t> buf(std::max(configUsed, kModemUsed));
   uint8_t* img = buf.data();
   File f;
   if (config != nullptr) f = std::move(*config);
@@ -90,7 +83,7 @@ void ReadRaConfig(File* config) {
     // Read over the settings as they stand: a file that ends early keeps
     // the defaults of the fields past its end.
     EachConfigField(TheSettings, [img](const Field& fd, const auto& v) { StoreField(img, fd, v); });
-    ReadInto(f, img, kConfigUsed);
+    ReadInto(f, img, configUsed);
     EachConfigField(TheSettings, [img](const Field& fd, auto& v) { ReadField(img, fd, v); });
     RaFiles().ConfigLoaded = true;
   }

@@ -262,9 +262,7 @@ int OpenHost(File& f, const std::string& path, int flags, Share share, bool trun
   // neither spelling is looked up, and a create always is, so that it
   // never makes a second spelling of a file that exists.
   if (!(flags & O_CREAT)) {
-    written = path;  // a backslash separates, as HostPath takes it
-    for (char& c : written)
-      if (c == '\\') c = '/';
+    written = Slashed(path);  // a backslash separates, as HostPath takes it
     if (PlainPath(written)) {
       const std::string upper = CapitalName(written);
       const std::string* names[] = {&written, &upper};

@@ -124,9 +124,7 @@ class RealHost : public Host {
       // answered with Escape rather than holding the door for the next one.
       viewed = viewed || server_.HasViewers();
       if (headless_ && viewed && !server_.HasViewers()) return 27;
-      SendQueued();
-      StartOfferedConsole();
-      ShowIfChanged();
+      BeforeWait();
       Wait(-1, false);
       ServiceSignals();
     }
@@ -135,9 +133,7 @@ class RealHost : public Host {
   void ReleaseSlice() override { ReleaseSliceFor(1); }
 
   void ReleaseSliceFor(uint32_t ticks) override {
-    SendQueued();
-    StartOfferedConsole();
-    ShowIfChanged();
+    BeforeWait();
     uint64_t now = MonoNs();
     uint64_t tick = ElapsedTicks(now);
     if (tick != wakeTick_) {
@@ -415,6 +411,14 @@ class RealHost : public Host {
     for (CommDevice* d : comms_) d->Flush();
   }
 
+  // What every wait does first: the queued output sent, the offered console
+  // made (the caller's first screen is out by now), the screen brought up to date.
+  void BeforeWait() {
+    SendQueued();
+    StartOfferedConsole();
+    ShowIfChanged();
+  }
+
   void ShowIfChanged() {
     // Present sends to the viewers first: they are served once either way.
     if (!headless_ && (dirty_ || !presented_ || PresenterResized())) Present(true);
@@ -423,9 +427,7 @@ class RealHost : public Host {
 
   // Sleeps ns; a stop signal ends it early.
   void DelayNs(uint64_t ns) {
-    SendQueued();
-    StartOfferedConsole();
-    ShowIfChanged();
+    BeforeWait();
     uint64_t end = MonoNs() + ns;
     int fd = SignalWakeFd();
     for (;;) {

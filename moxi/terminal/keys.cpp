@@ -243,17 +243,13 @@ bool Poll(const PollTime& now) {
 
 }  // namespace
 
-bool PollKeys() {
+bool PollKeys() { return PollKeysAt(CurrentHost().PollClock()); }
+
+bool PollKeysAt(const PollTime& now) {
   if (!DoorStarted) return CurrentHost().KeyPressed();
   // While the door is ending, the flushes of its last output poll too: the
   // watch must not end it a second time (a lost carrier or a minute passing
   // then would cut the write-back of the session short).
-  if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
-  return Poll(CurrentHost().PollClock());
-}
-
-bool PollKeysAt(const PollTime& now) {
-  if (!DoorStarted) return CurrentHost().KeyPressed();
   if (ExitInProgress()) return !Empty(LocalKeys) || !Empty(RemoteKeys);
   return Poll(now);
 }

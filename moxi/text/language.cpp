@@ -179,6 +179,15 @@ uint16_t RalStoredValue(uint32_t p) {
   return 0xFFFF;
 }
 
+namespace {
+// An entry from its stored bytes, from start to the next text's start: its
+// colour, then its characters (a text is at most 255 bytes).
+void EntryFrom(const uint8_t* raw, long start, long next, RalEntry& out) {
+  out.colour = raw[0];
+  out.chars.assign(reinterpret_cast<const char*>(raw + 1), static_cast<uint8_t>(next - start - 1));
+}
+}  // namespace
+
 bool ReadRalEntry(File& f, uint16_t n, uint16_t count, RalEntry& out) {
   if (n < 1 || n > count) return false;
   // The text's start and the next one's, which ends it, in one read.
@@ -187,11 +196,10 @@ bool ReadRalEntry(File& f, uint16_t n, uint16_t count, RalEntry& out) {
   long s = RalPosition(LoadU16(index));
   long e = n == count ? FileSize(f) : RalPosition(LoadU16(index + 2));
   if (e <= s) return false;
-  size_t len = static_cast<uint8_t>(e - s - 1);  // a text is at most 255 bytes
+  const size_t len = static_cast<uint8_t>(e - s - 1);
   uint8_t raw[256];
   if (!ReadAt(f, s, raw, len + 1)) return false;
-  out.colour = raw[0];
-  out.chars.assign(reinterpret_cast<const char*>(raw + 1), len);
+  EntryFrom(raw, s, e, out);
   return true;
 }
 
@@ -204,13 +212,8 @@ void ReadRalEntryPair(File& f, uint16_t n, uint16_t count, RalEntry out[2], bool
                e2 = RalPosition(LoadU16(index + 4));
     uint8_t raw[512];
     if (s1 < s2 && s2 < e2 && e2 - s1 <= static_cast<long>(sizeof raw) && ReadAt(f, s1, raw, e2 - s1)) {
-      // The lengths as ReadRalEntry takes them, which never reach the next text.
-      const size_t len1 = static_cast<uint8_t>(s2 - s1 - 1), len2 = static_cast<uint8_t>(e2 - s2 - 1);
-      const uint8_t* r2 = raw + (s2 - s1);
-      out[0].colour = raw[0];
-      out[0].chars.assign(reinterpret_cast<const char*>(raw + 1), len1);
-      out[1].colour = r2[0];
-      out[1].chars.assign(reinterpret_cast<const char*>(r2 + 1), len2);
+      EntryFrom(raw, s1, s2, out[0]);
+      EntryFrom(raw + (s2 - s1), s2, e2, out[1]);
       ok[0] = ok[1] = true;
       return;
     }
